@@ -1,0 +1,11 @@
+# Third-party libraries. Only the platform layer includes their headers.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+find_package(EXPAT REQUIRED)
+find_package(fmt REQUIRED)
+find_package(nlohmann_json REQUIRED)
+find_package(tl-expected REQUIRED)
+find_package(OpenSSL REQUIRED)
+find_package(CURL REQUIRED)
+find_package(ICU REQUIRED COMPONENTS uc i18n)
+find_path(ASIO_INCLUDE_DIR asio.hpp REQUIRED)

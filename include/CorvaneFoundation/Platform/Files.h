@@ -1,0 +1,32 @@
+#pragma once
+
+#include <CorvaneFoundation/Platform/Error.h>
+#include <CorvaneFoundation/Platform/Export.h>
+#include <CorvaneFoundation/Platform/Value.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <sys/types.h>
+
+namespace corvane {
+
+struct ReplaceFileOptions {
+    mode_t modeForNewFile = 0644;  ///< an existing file keeps its owner and mode
+};
+
+/// Replaces the file at `path` with `contents`: a temporary file beside the target (beside the real
+/// file when `path` is a symbolic link, which stays in place), owner and mode kept, fsync, rename,
+/// folder synced. On failure the old file is untouched and nothing is left behind.
+[[nodiscard]] CORVANE_EXPORT Result<void> replaceFile(const std::filesystem::path& path,
+                                                      std::span<const std::uint8_t> contents,
+                                                      const ReplaceFileOptions& options = {});
+[[nodiscard]] CORVANE_EXPORT Result<void> replaceFile(const std::filesystem::path& path, std::string_view contents,
+                                                      const ReplaceFileOptions& options = {});
+
+/// The whole file, read with a bound on its size (a larger file is an error).
+[[nodiscard]] CORVANE_EXPORT Result<Bytes> readFile(const std::filesystem::path& path,
+                                                    std::size_t maxBytes = std::size_t{1} << 30);
+
+}  // namespace corvane
