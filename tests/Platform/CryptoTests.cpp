@@ -99,10 +99,11 @@ TEST(Crypto, AesCbcRoundTripsAnyLengthAndRejectsWrongKeysAndSizes) {
         Bytes otherKey = key;
         otherKey[0] ^= 1;
         auto wrong = aesCbcDecrypt(otherKey, iv, *encrypted);
-        if (wrong)
+        if (wrong) {
             EXPECT_NE(*wrong, plaintext);
-        else
+        } else {
             EXPECT_EQ(wrong.error().domain(), kOpenSslErrorDomain);
+        }
     }
     EXPECT_FALSE(aesCbcEncrypt(randomBytes(20), iv, bytesOf("x")));
     EXPECT_FALSE(aesCbcEncrypt(key, randomBytes(8), bytesOf("x")));
