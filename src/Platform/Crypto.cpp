@@ -9,7 +9,7 @@
 
 #include <climits>
 #include <memory>
-#include <stdexcept>
+#include <CorvaneFoundation/Platform/Exception.h>
 
 namespace corvane {
 namespace {
@@ -31,7 +31,8 @@ Bytes digest(const EVP_MD* type, std::span<const std::uint8_t> bytes) {
     unsigned length = 0;
     // EVP_Digest fails only when out of memory or for a broken provider set-up.
     if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, type, nullptr) != 1)
-        throw std::runtime_error(openSslError("EVP_Digest").localizedDescription());
+        throw Exception(std::string(kInternalInconsistencyException),
+                        openSslError("EVP_Digest").localizedDescription());
     out.resize(length);
     return out;
 }
@@ -87,7 +88,8 @@ Bytes randomBytes(std::size_t count) {
         const int chunk = static_cast<int>(std::min<std::size_t>(count - done, INT_MAX));
         // Without randomness nothing secret can be made; carrying on would be worse than stopping.
         if (RAND_bytes(out.data() + done, chunk) != 1)
-            throw std::runtime_error(openSslError("RAND_bytes").localizedDescription());
+            throw Exception(std::string(kInternalInconsistencyException),
+                            openSslError("RAND_bytes").localizedDescription());
         done += static_cast<std::size_t>(chunk);
     }
     return out;
