@@ -98,7 +98,8 @@ std::string stringWithDecimalPlaces(const Value& number, unsigned decimalPlaces,
         prefix = CVFoundationLocalizedString("", "Empty string");
     }
     const double base = binaryBase ? 1024.0 : 1000.0;
-    const double scaled = value / std::pow(base, static_cast<double>(power / 3));
+    const long steps = power / 3;  // exact: the power is a multiple of 3
+    const double scaled = value / std::pow(base, static_cast<double>(steps));
     const std::string& unit = power != 0 ? units.prefixed : (value == 1.0 ? units.singular : units.plural);
     return format("%@ %@%@", formatNumberWithPattern(scaled, amountPattern(decimalPlaces)), *prefix, unit);
 }
