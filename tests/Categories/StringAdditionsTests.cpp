@@ -3,7 +3,6 @@
 #include <CorvaneFoundation/Categories/NumberFormatAdditions.h>
 #include <CorvaneFoundation/Categories/StringAdditions.h>
 
-#include <regex>
 #include <set>
 
 namespace corvane {
@@ -69,12 +68,22 @@ TEST(StringAdditions, Readings) {
     EXPECT_FALSE(containsCharacterInSet("naive", [](char32_t c) { return c > 0x7F; }));
 }
 
+/// The upper-case 8-4-4-4-12 form of a random (version 4, RFC 4122 variant) UUID.
+bool isRandomUuidText(const std::string& text) {
+    if (text.size() != 36) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        const char c = text[i];
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return text[14] == '4' && std::string_view("89AB").find(text[19]) != std::string_view::npos;
+}
+
 TEST(StringAdditions, UuidsAreRandomVersion4InUpperCase) {
-    const std::regex shape("[0-9A-F]{8}-[0-9A-F]{4}-4[0-9A-F]{3}-[89AB][0-9A-F]{3}-[0-9A-F]{12}");
     std::set<std::string> seen;
     for (int i = 0; i < 100; ++i) {
         const std::string uuid = makeUUIDString();
-        EXPECT_TRUE(std::regex_match(uuid, shape)) << uuid;
+        EXPECT_TRUE(isRandomUuidText(uuid)) << uuid;
         seen.insert(uuid);
     }
     EXPECT_EQ(seen.size(), 100u);
