@@ -164,6 +164,7 @@ RunLoop& RunLoop::main() {
 RunLoop::RunResult RunLoop::runOnce(std::string_view mode, std::optional<Clock::TimePoint> deadline) {
     if (!isCurrent()) throw std::logic_error("A run loop runs only on its own thread");
     std::shared_ptr<void> listening;
+    const Clock* listened = nullptr;
     for (;;) {
         Clock& clock = currentClock();
         const Clock::TimePoint now = clock.now();
@@ -190,8 +191,9 @@ RunLoop::RunResult RunLoop::runOnce(std::string_view mode, std::optional<Clock::
             return RunResult::handledInput;
         }
         if (deadline && now >= *deadline) return RunResult::timedOut;
-        if (wakeAt && !listening) {
+        if (wakeAt && listened != &clock) {
             // A clock that jumps (a test's) wakes the loop; look again now that no jump can be missed.
+            listened = &clock;
             listening = clock.onAdvance([weak = weak_from_this()] {
                 if (auto loop = weak.lock()) loop->wake();
             });
