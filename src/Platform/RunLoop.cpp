@@ -98,7 +98,8 @@ public:
     std::uint64_t nextId = 1;
     bool ended = false;
     std::atomic<pid_t> ownerTid{0};
-    std::atomic<bool> wakePending{false};
+    std::atomic<bool> wakeRequested{false};
+    std::atomic<bool> nudgePending{false};
     asio::io_context context{1};
     asio::executor_work_guard<asio::io_context::executor_type> keepRunning = asio::make_work_guard(context);
 };
@@ -190,12 +191,13 @@ RunLoop::RunResult RunLoop::runOnce(std::string_view mode, std::optional<Clock::
             }
             return RunResult::handledInput;
         }
+        if (impl_->wakeRequested.exchange(false)) return RunResult::woken;
         if (deadline && now >= *deadline) return RunResult::timedOut;
         if (wakeAt && listened != &clock) {
             // A clock that jumps (a test's) wakes the loop; look again now that no jump can be missed.
             listened = &clock;
             listening = clock.onAdvance([weak = weak_from_this()] {
-                if (auto loop = weak.lock()) loop->wake();
+                if (auto loop = weak.lock()) loop->nudge();
             });
             continue;
         }
@@ -220,7 +222,7 @@ bool RunLoop::perform(std::function<void()> work, RunLoopModes modes) {
         if (impl_->ended) return false;
         impl_->inputs.push_back({std::move(modes), std::move(work), nullptr});
     }
-    wake();
+    nudge();
     return true;
 }
 
@@ -235,7 +237,7 @@ bool RunLoop::performAndWait(std::function<void()> work, RunLoopModes modes) {
         if (impl_->ended) return false;
         impl_->inputs.push_back({std::move(modes), std::move(work), completion});
     }
-    wake();
+    nudge();
     return completion->wait();
 }
 
@@ -251,7 +253,7 @@ DelayedPerform RunLoop::performAfter(Clock::Duration delay, std::function<void()
                                    [](Clock::TimePoint t, const Delayed& entry) { return t < entry.fireAt; });
         delayed.insert(at, Delayed{fireAt, id, std::move(options), std::move(work)});
     }
-    wake();
+    nudge();
     return DelayedPerform(weak_from_this(), id);
 }
 
@@ -285,8 +287,15 @@ std::size_t RunLoop::cancelPerforms(const void* owner, std::string_view tag) {
 }
 
 void RunLoop::wake() {
-    if (impl_->wakePending.exchange(true)) return;
-    asio::post(impl_->context, [impl = impl_.get()] { impl->wakePending = false; });
+    impl_->wakeRequested = true;
+    nudge();
+}
+
+// Makes a waiting `runOnce` look at its work again. One wake-up handler at a time is enough: until it
+// has run, the loop has not yet looked again.
+void RunLoop::nudge() {
+    if (impl_->nudgePending.exchange(true)) return;
+    asio::post(impl_->context, [impl = impl_.get()] { impl->nudgePending = false; });
 }
 
 bool RunLoop::hasEnded() const {

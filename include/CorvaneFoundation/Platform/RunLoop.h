@@ -58,6 +58,7 @@ public:
     enum class RunResult {
         handledInput,  ///< one piece of work ran
         timedOut,      ///< the deadline passed first
+        woken,         ///< `wake` was called
     };
 
     /// The calling thread's loop.
@@ -89,7 +90,8 @@ public:
     /// that tag. Returns how many were withdrawn.
     std::size_t cancelPerforms(const void* owner, std::string_view tag = {});
 
-    /// Makes a current or coming `runOnce` re-examine its work; harmless at any time.
+    /// Makes the current `runOnce`, or the next one, return `woken`: so that a thread running its loop
+    /// until a condition holds notices a change made elsewhere. Harmless at any time.
     void wake();
     /// True once the loop's thread has ended.
     bool hasEnded() const;
@@ -103,6 +105,7 @@ private:
     friend struct RunLoopAccess;
     RunLoop();
     bool cancelDelayed(std::uint64_t id);
+    void nudge();
 
     std::unique_ptr<Impl> impl_;
 };
