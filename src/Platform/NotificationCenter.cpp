@@ -80,8 +80,7 @@ void NotificationCenter::post(std::string name, std::shared_ptr<const void> obje
 
 bool NotificationCenter::postOnMainThread(Notification notification, bool wait) {
     auto deliver = [state = state_, notification = std::move(notification)] {
-        for (const auto& entry : state->matching(notification))
-            callThrough(entry->gate, entry->observer, notification);
+        for (const auto& entry : state->matching(notification)) callThrough(entry->gate, entry->observer, notification);
     };
     return wait ? RunLoop::main().performAndWait(std::move(deliver)) : RunLoop::main().perform(std::move(deliver));
 }

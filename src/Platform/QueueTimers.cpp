@@ -13,8 +13,7 @@ QueueTimers& QueueTimers::shared() {
     return *timers;
 }
 
-void QueueTimers::schedule(Clock::TimePoint fireAt, std::shared_ptr<DispatchQueue> queue,
-                           std::function<void()> work) {
+void QueueTimers::schedule(Clock::TimePoint fireAt, std::shared_ptr<DispatchQueue> queue, std::function<void()> work) {
     std::lock_guard guard(mutex_);
     entries_.emplace(fireAt, Entry{std::move(queue), std::move(work)});
     if (!started_) {

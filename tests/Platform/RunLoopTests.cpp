@@ -16,8 +16,8 @@ using namespace std::chrono_literals;
 /// A detached thread that runs its loop until told to stop.
 struct LoopThread {
     std::atomic<bool> stop{false};
-    Thread thread = Thread::detach([this] { Thread::current().runLoop().runUntil([this] { return stop.load(); }); })
-                        .value();
+    Thread thread =
+        Thread::detach([this] { Thread::current().runLoop().runUntil([this] { return stop.load(); }); }).value();
 
     ~LoopThread() {
         thread.runLoop().perform([this] { stop = true; });

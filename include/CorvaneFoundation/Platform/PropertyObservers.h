@@ -28,11 +28,8 @@ public:
     PropertyObservers(const PropertyObservers&) : PropertyObservers() {}
     PropertyObservers& operator=(const PropertyObservers&) { return *this; }
 
-    /// Registers `observer` for each of `keys`.
+    /// Registers `observer` for each of `keys`: `observe({"running"}, ...)`.
     [[nodiscard]] Registration observe(std::vector<std::string> keys, Observer observer);
-    [[nodiscard]] Registration observe(std::string key, Observer observer) {
-        return observe(std::vector<std::string>{std::move(key)}, std::move(observer));
-    }
 
     /// Tells the observers of `key` that its value changed. Exceptions of observers propagate.
     void didChange(std::string_view key) const;
