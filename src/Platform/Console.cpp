@@ -1,5 +1,6 @@
 #include <CorvaneFoundation/Platform/Console.h>
 
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -43,6 +44,17 @@ void consoleLog(std::string_view line) {
         sink(line);
     else
         writeToStandardError(line);
+}
+
+void systemLog(LogPriority priority, std::string_view line) {
+    const std::string text(line);
+    syslog(static_cast<int>(priority), "%s", text.c_str());
+    ConsoleSink sink;
+    {
+        std::lock_guard guard(sinkMutex());
+        sink = currentSink();
+    }
+    if (sink) sink(line);
 }
 
 ConsoleRedirection::ConsoleRedirection(ConsoleSink sink) {

@@ -20,6 +20,13 @@ void consoleLogFormat(std::string_view fmt, const Args&... args) {
     consoleLog(format(fmt, args...));
 }
 
+/// Priorities of the system log, as syslog numbers them.
+enum class LogPriority { Error = 3, Warning = 4, Notice = 5, Info = 6, Debug = 7 };
+
+/// Writes `line` to the system log (syslog, without touching the program's openlog settings). While a
+/// ConsoleRedirection is in place the line goes to its sink as well, so tests can see it.
+CORVANE_EXPORT void systemLog(LogPriority priority, std::string_view line);
+
 using ConsoleSink = std::function<void(std::string_view line)>;
 
 /// Sends console lines to `sink` instead, for as long as the token lives. Tokens nest: the newest one

@@ -16,16 +16,16 @@ using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 struct HttpRequest {
     std::string method = "GET";
     std::string url;
-    HttpHeaders headers;
-    Bytes body;
+    HttpHeaders headers{};
+    Bytes body{};
     std::chrono::milliseconds timeout = std::chrono::seconds(60);
     bool verifyPeer = true;  ///< certificate and host name
 };
 
 struct HttpResponse {
     long status = 0;
-    HttpHeaders headers;
-    Bytes body;
+    HttpHeaders headers{};
+    Bytes body{};
 
     /// The first header of that name, compared without regard to case.
     std::optional<std::string> header(std::string_view name) const;

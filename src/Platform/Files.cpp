@@ -1,0 +1,169 @@
+#include <CorvaneFoundation/Platform/Files.h>
+
+#include <CorvaneFoundation/Platform/Crypto.h>
+#include <CorvaneFoundation/Platform/Format.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+namespace corvane {
+namespace {
+
+constexpr int kMaxSymbolicLinks = 40;
+
+/// An owned descriptor, closed when it goes.
+class Descriptor final {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        std::swap(fd_, other.fd_);
+        return *this;
+    }
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    /// Closes now, reporting the failure that a delayed write may only show here.
+    int close() { return ::close(std::exchange(fd_, -1)); }
+
+private:
+    int fd_;
+};
+
+Error fileError(int errnum, std::string_view what, const std::filesystem::path& path) {
+    Error error = errorFromErrno(errnum, format("%@ %@", what, path.string()));
+    error.setUserInfoValue(std::string(kFilePathErrorKey), Value(path.string()));
+    return error;
+}
+
+/// The file that `path` finally names, following symbolic links (which may dangle).
+Result<std::filesystem::path> resolveLinks(std::filesystem::path path) {
+    for (int hops = 0; hops <= kMaxSymbolicLinks; ++hops) {
+        std::error_code error;
+        const auto status = std::filesystem::symlink_status(path, error);
+        if (error || status.type() != std::filesystem::file_type::symlink) return path;
+        const std::filesystem::path link = std::filesystem::read_symlink(path, error);
+        if (error) return fail(fileError(error.value(), "Cannot read the link", path));
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+    return fail(fileError(ELOOP, "Too many symbolic links at", path));
+}
+
+Result<void> writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(fileError(errno, "Cannot write", path));
+        bytes = bytes.subspan(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+/// A temporary file in a folder that is removed unless it was renamed into place.
+class TemporaryFile final {
+public:
+    TemporaryFile(int folder, std::string name, Descriptor fd)
+        : folder_(folder), name_(std::move(name)), fd_(std::move(fd)) {}
+    TemporaryFile(TemporaryFile&& other) noexcept
+        : folder_(other.folder_),
+          name_(std::move(other.name_)),
+          fd_(std::move(other.fd_)),
+          keep_(std::exchange(other.keep_, true)) {}
+    TemporaryFile& operator=(TemporaryFile&&) = delete;
+    ~TemporaryFile() {
+        if (!keep_) ::unlinkat(folder_, name_.c_str(), 0);
+    }
+    int fd() const { return fd_.get(); }
+    const std::string& name() const { return name_; }
+    int close() { return fd_.close(); }
+    void keep() { keep_ = true; }
+
+private:
+    int folder_;
+    std::string name_;
+    Descriptor fd_;
+    bool keep_ = false;
+};
+
+Result<TemporaryFile> createTemporaryBeside(int folder, const std::string& name, const std::filesystem::path& path) {
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        std::string temporary = format(".%@.%@", name, hexString(randomBytes(6)));
+        const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd >= 0) return TemporaryFile(folder, std::move(temporary), Descriptor(fd));
+        if (errno != EEXIST) return fail(fileError(errno, "Cannot create a temporary file beside", path));
+    }
+    return fail(fileError(EEXIST, "Cannot create a temporary file beside", path));
+}
+
+}  // namespace
+
+Result<void> replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
+                         const ReplaceFileOptions& options) {
+    auto target = resolveLinks(path);
+    if (!target) return fail(target.error());
+    const std::filesystem::path folderPath = target->has_parent_path() ? target->parent_path() : ".";
+    const std::string name = target->filename().string();
+    if (name.empty() || name == "." || name == "..") return fail(fileError(EISDIR, "Cannot replace", *target));
+
+    Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) return fail(fileError(errno, "Cannot open the folder of", *target));
+
+    struct stat old {};
+    const bool exists = ::fstatat(folder.get(), name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0;
+    if (!exists && errno != ENOENT) return fail(fileError(errno, "Cannot inspect", *target));
+    if (exists && !S_ISREG(old.st_mode)) return fail(fileError(EINVAL, "Not a regular file:", *target));
+
+    auto temporary = createTemporaryBeside(folder.get(), name, *target);
+    if (!temporary) return fail(temporary.error());
+    if (auto written = writeAll(temporary->fd(), contents, *target); !written) return written;
+    if (exists && ::fchown(temporary->fd(), old.st_uid, old.st_gid) != 0)
+        return fail(fileError(errno, "Cannot keep the owner of", *target));
+    const mode_t mode = exists ? (old.st_mode & 07777) : (options.modeForNewFile & 07777);
+    if (::fchmod(temporary->fd(), mode) != 0) return fail(fileError(errno, "Cannot set the mode of", *target));
+    if (::fsync(temporary->fd()) != 0) return fail(fileError(errno, "Cannot sync", *target));
+    if (temporary->close() != 0) return fail(fileError(errno, "Cannot close", *target));
+    if (::renameat(folder.get(), temporary->name().c_str(), folder.get(), name.c_str()) != 0)
+        return fail(fileError(errno, "Cannot rename into", *target));
+    temporary->keep();
+    if (::fsync(folder.get()) != 0) return fail(fileError(errno, "Cannot sync the folder of", *target));
+    return {};
+}
+
+Result<void> replaceFile(const std::filesystem::path& path, std::string_view contents,
+                         const ReplaceFileOptions& options) {
+    return replaceFile(path, std::span(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size()),
+                       options);
+}
+
+Result<Bytes> readFile(const std::filesystem::path& path, std::size_t maxBytes) {
+    Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) return fail(fileError(errno, "Cannot open", path));
+    struct stat status {};
+    if (::fstat(fd.get(), &status) != 0) return fail(fileError(errno, "Cannot inspect", path));
+    if (S_ISDIR(status.st_mode)) return fail(fileError(EISDIR, "Cannot read", path));
+    if (S_ISREG(status.st_mode) && static_cast<std::uint64_t>(status.st_size) > maxBytes)
+        return fail(fileError(EFBIG, "Too large to read:", path));
+
+    Bytes bytes;
+    if (S_ISREG(status.st_mode)) bytes.reserve(static_cast<std::size_t>(status.st_size));
+    std::uint8_t buffer[64 * 1024];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return fail(fileError(errno, "Cannot read", path));
+        if (n == 0) return bytes;
+        // The file may grow while it is read, or not be a regular file at all.
+        if (static_cast<std::size_t>(n) > maxBytes - bytes.size())
+            return fail(fileError(EFBIG, "Too large to read:", path));
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+}  // namespace corvane
