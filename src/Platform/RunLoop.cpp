@@ -2,6 +2,10 @@
 
 #include "Platform/RunLoopAccess.h"
 
+// Asio's reactor uses fences that the thread sanitizer does not model; GCC would refuse to build it.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wtsan"
+#endif
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
