@@ -26,7 +26,10 @@ public:
     PropertyObservers();
     ~PropertyObservers();
     PropertyObservers(const PropertyObservers&) : PropertyObservers() {}
-    PropertyObservers& operator=(const PropertyObservers&) { return *this; }
+    /// Keeps this holder's own observers, which is also why assigning to itself is harmless.
+    PropertyObservers& operator=(const PropertyObservers&) {
+        return *this;
+    }  // NOLINT(bugprone-unhandled-self-assignment)
 
     /// Registers `observer` for each of `keys`: `observe({"running"}, ...)`.
     [[nodiscard]] Registration observe(std::vector<std::string> keys, Observer observer);
