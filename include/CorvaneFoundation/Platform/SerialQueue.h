@@ -1,0 +1,50 @@
+#pragma once
+
+#include <CorvaneFoundation/Platform/DispatchQueue.h>
+#include <CorvaneFoundation/Platform/Export.h>
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace corvane {
+
+/// Runs its work one piece at a time, in the order it was queued, on its target queue (the global
+/// queue unless another is given; a serial target makes this queue share that target's order).
+/// Thread-safe.
+class CORVANE_EXPORT SerialQueue final : public DispatchQueue {
+public:
+    /// A new queue named `label`.
+    static std::shared_ptr<SerialQueue> make(std::string label, std::shared_ptr<DispatchQueue> target = {});
+
+    void async(std::function<void()> work) override;
+    /// Waits for the work queued before it, then runs `work`. Called from this queue's own work, it runs
+    /// `work` at once instead of waiting for itself.
+    void sync(std::function<void()> work) override;
+
+    /// Holds back work that has not started yet; each call must be matched by a `resume`. The piece
+    /// that is running when the queue is suspended runs to its end.
+    void suspend();
+    void resume();
+
+    const std::string& label() const { return label_; }
+    /// True when the caller runs inside this queue's work.
+    bool isCurrent() const;
+
+private:
+    SerialQueue(std::string label, std::shared_ptr<DispatchQueue> target);
+    void schedule();
+    void drain();
+
+    const std::string label_;
+    const std::shared_ptr<DispatchQueue> target_;
+    std::mutex mutex_;
+    std::deque<std::function<void()>> pending_;
+    bool scheduled_ = false;
+    std::size_t suspensions_ = 0;
+};
+
+}  // namespace corvane
