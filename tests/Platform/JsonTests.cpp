@@ -1,0 +1,61 @@
+#include <CorvaneFoundation/Platform/Json.h>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace corvane {
+namespace {
+
+TEST(Json, ReadsObjectsArraysAndNumbers) {
+    auto value = readJson(R"({"b": [1, -2, 18446744073709551615, 2.5, true, null, "t\u00e9\ud83d\ude00"], "a": {}})");
+    ASSERT_TRUE(value) << value.error().description();
+    const Array& list = *value->find("b")->array();
+    EXPECT_EQ(list[0].kind(), Value::Kind::Integer);
+    EXPECT_EQ(list[1].int64Value(), -2);
+    EXPECT_EQ(list[2].kind(), Value::Kind::UnsignedInteger);
+    EXPECT_EQ(list[3].kind(), Value::Kind::Real);
+    EXPECT_EQ(list[4].kind(), Value::Kind::Boolean);
+    EXPECT_TRUE(list[5].isNull());
+    EXPECT_EQ(*list[6].string(), "t\xC3\xA9\xF0\x9F\x98\x80");
+    EXPECT_EQ(*value->find("a"), Value(Dictionary{}));
+}
+
+TEST(Json, WritesSortedKeysAndReadsThemBack) {
+    const Value value(Dictionary{{"z", Array{1, 2.5, "x", Value(), false}}, {"a", INT64_MIN}, {"m", UINT64_MAX}});
+    auto text = writeJson(value);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"a":-9223372036854775808,"m":18446744073709551615,"z":[1,2.5,"x",null,false]})");
+    EXPECT_EQ(*readJson(*text), value);
+    auto pretty = writeJson(Value(Dictionary{{"k", Array{1}}}), {.pretty = true});
+    ASSERT_TRUE(pretty);
+    EXPECT_EQ(*pretty, "{\n    \"k\": [\n        1\n    ]\n}");
+}
+
+TEST(Json, BadInputGivesAnError) {
+    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string_view cases[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "\"\xFF\"", "1 2", "[1] x", "{'a': 1}",
+                                  std::string_view(deep)};
+    for (std::string_view text : cases) {
+        SCOPED_TRACE(text.substr(0, 20));
+        auto value = readJson(text);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().domain(), kCocoaErrorDomain);
+        EXPECT_EQ(value.error().code(), 3840);
+    }
+    EXPECT_TRUE(readJson("[[[1]]]", {.maxDepth = 3}));
+    EXPECT_FALSE(readJson("[[[1]]]", {.maxDepth = 2}));
+}
+
+TEST(Json, ValuesWithoutAJsonFormAreRefused) {
+    for (const Value& value : {Value(Bytes{1}), Value(Date{0}), Value(ValueSet{1}), Value(Url{"x:"}),
+                               Value(IndexSet{1}), Value(std::nan("")), Value(HUGE_VAL), Value(std::string("\xFF")),
+                               Value(Array{Value(Bytes{})})}) {
+        auto text = writeJson(value);
+        ASSERT_FALSE(text);
+        EXPECT_EQ(text.error().code(), 3851);
+    }
+}
+
+}  // namespace
+}  // namespace corvane
