@@ -101,6 +101,7 @@ public:
     std::vector<Delayed> delayed;  // sorted by deadline, then by arrival
     std::uint64_t nextId = 1;
     bool ended = false;
+    bool drained = false;  // ended, and the work it dropped is gone
     std::atomic<pid_t> ownerTid{0};
     std::atomic<bool> wakeRequested{false};
     std::atomic<bool> nudgePending{false};
@@ -116,10 +117,14 @@ void RunLoop::Impl::end() {
         ended = true;
         dropped.swap(inputs);
         droppedDelayed.swap(delayed);
-        endedCv.notify_all();
     }
     for (Input& input : dropped)
         if (input.completion) input.completion->finish(false, nullptr);
+    dropped.clear();
+    droppedDelayed.clear();
+    std::lock_guard guard(mutex);
+    drained = true;
+    endedCv.notify_all();
 }
 
 Input RunLoop::Impl::takeInput(std::string_view mode, Clock::TimePoint now) {
@@ -346,11 +351,11 @@ void RunLoopAccess::end(RunLoop& loop) {
 bool RunLoopAccess::waitUntilEnded(RunLoop& loop, std::optional<Clock::TimePoint> deadline) {
     RunLoop::Impl& impl = *loop.impl_;
     std::unique_lock lock(impl.mutex);
-    while (!impl.ended) {
+    while (!impl.drained) {
         if (!deadline) {
             impl.endedCv.wait(lock);
         } else if (currentClock().waitUntil(impl.endedCv, lock, *deadline) == std::cv_status::timeout) {
-            return impl.ended;
+            return impl.drained;
         }
     }
     return true;
