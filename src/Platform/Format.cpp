@@ -165,7 +165,7 @@ std::string convert(const Spec& spec, const FormatArg& arg) {
         case Family::Signed: {
             std::int64_t v = arg.asInt64();
             if (length == "hh")
-                v = static_cast<signed char>(v);
+                v = static_cast<signed char>(v);  // NOLINT(bugprone-signed-char-misuse): narrows as %hhd does
             else if (length == "h")
                 v = static_cast<short>(v);
             else if (length.empty())

@@ -22,14 +22,15 @@ constexpr std::int64_t kArchiveVersion = 100000;
 
 constexpr std::string_view kUnderlyingErrorKey = "NSUnderlyingError";
 
-Error readCorrupt(std::string reason) {
-    return Error::withDescription(std::string(kCocoaErrorDomain), kCoderReadCorruptError,
-                                  "The data couldn’t be read because it isn’t in the correct format: " + reason);
+Error readCorrupt(std::string_view reason) {
+    return Error::withDescription(
+        std::string(kCocoaErrorDomain), kCoderReadCorruptError,
+        "The data couldn’t be read because it isn’t in the correct format: " + std::string(reason));
 }
 
-Error invalidValue(std::string reason) {
+Error invalidValue(std::string_view reason) {
     return Error::withDescription(std::string(kCocoaErrorDomain), kCoderInvalidValueError,
-                                  "The value couldn’t be archived: " + reason);
+                                  "The value couldn’t be archived: " + std::string(reason));
 }
 
 // ---- The platform's own classes
@@ -77,8 +78,8 @@ const BuiltinClass& builtin(Builtin kind) {
 
 /// Texts, numbers, data, dates, arrays and dictionaries: always allowed below an allowed object.
 bool isPropertyListKind(Builtin kind) {
-    return kind == Builtin::Array || kind == Builtin::Dictionary || kind == Builtin::Date ||
-           kind == Builtin::String || kind == Builtin::Data;
+    return kind == Builtin::Array || kind == Builtin::Dictionary || kind == Builtin::Date || kind == Builtin::String ||
+           kind == Builtin::Data;
 }
 
 // ---- The registry
@@ -477,8 +478,8 @@ public:
 
     std::optional<Error> error;
 
-    bool bad(std::string reason) {
-        if (!error) error = readCorrupt(std::move(reason));
+    bool bad(std::string_view reason) {
+        if (!error) error = readCorrupt(reason);
         return false;
     }
 
@@ -549,7 +550,8 @@ public:
         const Dictionary& fields = *object.dictionary();
         ClassInfo info;
         if (!classOf(fields, info)) return false;
-        if (!info.builtin || info.builtin->kind != Builtin::Error) return bad("the class " + info.name + " is no error");
+        if (!info.builtin || info.builtin->kind != Builtin::Error)
+            return bad("the class " + info.name + " is no error");
         if (state_[uid] == kInProgress) return bad("a reference cycle");
         if (depth_ >= options_.limits.maxDepth) return bad("nested too deeply");
         state_[uid] = kInProgress;

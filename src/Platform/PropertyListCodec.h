@@ -24,8 +24,8 @@ inline constexpr std::int64_t kWriteInvalidError = 3851;
 /// Binary property lists have a marker of their own for it (0x80); XML ones use this dictionary.
 inline constexpr std::string_view kUidKey = "CF$UID";
 
-Error readError(std::string reason);
-Error writeError(std::string reason);
+Error readError(std::string_view reason);
+Error writeError(std::string_view reason);
 
 /// The reference number when `value` is a {"CF$UID": n} dictionary with 0 <= n < 2^32.
 std::optional<std::uint64_t> uidOf(const Value& value);
@@ -51,7 +51,11 @@ std::optional<std::string> formatIsoDate(const Date& date);
 std::optional<Date> parseIsoDate(std::string_view text);
 
 /// Base64 as XML property lists carry it; decoding skips white space and refuses anything else odd.
-void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
+constexpr std::size_t base64Length(std::size_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
+/// Writes base64Length(bytes.size()) characters at `out`; answers how many.
+std::size_t encodeBase64(std::span<const std::uint8_t> bytes, char* out);
 std::optional<Bytes> decodeBase64(std::string_view text);
 
 /// UTF-8 checks and conversion for the binary form, which holds texts as ASCII or UTF-16 (big-endian).

@@ -75,10 +75,11 @@ void registerTestClasses() {
     std::call_once(once, [] {
         ClassRegistry::registerClass("CVTestRecord", &TestRecord::decode);
         ClassRegistry::registerClass("CVOtherRecord", [](KeyedUnarchiver&) { return std::make_shared<OtherRecord>(); });
-        ClassRegistry::registerClass("CVFailingRecord", [](KeyedUnarchiver& coder) -> std::shared_ptr<const CodedObject> {
-            coder.fail(Error("CVTestDomain", 42));
-            return nullptr;
-        });
+        ClassRegistry::registerClass("CVFailingRecord",
+                                     [](KeyedUnarchiver& coder) -> std::shared_ptr<const CodedObject> {
+                                         coder.fail(Error("CVTestDomain", 42));
+                                         return nullptr;
+                                     });
     });
 }
 
@@ -227,8 +228,8 @@ TEST(KeyedArchive, AFactoryThatFailsEndsDecodingWithItsError) {
         std::string className() const override { return "CVFailingRecord"; }
         void encode(KeyedArchiver&) const override {}
     };
-    auto value = KeyedUnarchiver::unarchive(*KeyedArchiver::archive(Value(std::make_shared<Failing>())),
-                                            {"CVFailingRecord"});
+    auto value =
+        KeyedUnarchiver::unarchive(*KeyedArchiver::archive(Value(std::make_shared<Failing>())), {"CVFailingRecord"});
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error(), Error("CVTestDomain", 42));
 }
@@ -296,9 +297,8 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
     } cases[] = {
         {"no property list", {'n', 'o'}},
         {"a plain property list", *writePropertyList(Value(Dictionary{{"a", 1}}), PropertyListFormat::Binary)},
-        {"another archiver",
-         *writePropertyList(Value(Dictionary{{"$archiver", "Other"}, {"$objects", Array{"$null"}}}),
-                            PropertyListFormat::Binary)},
+        {"another archiver", *writePropertyList(Value(Dictionary{{"$archiver", "Other"}, {"$objects", Array{"$null"}}}),
+                                                PropertyListFormat::Binary)},
         {"no objects", rawArchive({})},
         {"root out of range", rawArchive({"$null"}, makeUid(9))},
         {"root no UID", rawArchive({"$null", "x"}, Value(1))},
@@ -311,7 +311,8 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
         {"class of no name", rawArchive({"$null", arrayObject(2, {}), Value(Dictionary{})})},
         {"object of no class", rawArchive({"$null", Value(Dictionary{{"NS.objects", Array{}}})})},
         {"unknown class", rawArchive({"$null", arrayObject(2, {}), classDict("CVNoSuchClass")})},
-        {"array without its objects", rawArchive({"$null", Value(Dictionary{{"$class", makeUid(2)}}), classDict("NSArray")})},
+        {"array without its objects",
+         rawArchive({"$null", Value(Dictionary{{"$class", makeUid(2)}}), classDict("NSArray")})},
         {"dictionary of unequal lists",
          rawArchive({"$null",
                      Value(Dictionary{{"$class", makeUid(2)}, {"NS.keys", Array{makeUid(3)}}, {"NS.objects", Array{}}}),
@@ -335,7 +336,8 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
         {"40 arrays referring twice to the next", rawArchive(twice)},
         {"2000 nested arrays", rawArchive(deep)},
     };
-    const ClassNames allowed{"NSArray", "NSDictionary", "NSDate", "NSIndexSet", "NSString", "NSNumber", "CVNoSuchClass"};
+    const ClassNames allowed{"NSArray",  "NSDictionary", "NSDate",       "NSIndexSet",
+                             "NSString", "NSNumber",     "CVNoSuchClass"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
@@ -376,9 +378,10 @@ open(sys.argv[2], 'wb').write(plistlib.dumps(archive, fmt=plistlib.FMT_BINARY))
     auto value = KeyedUnarchiver::unarchive(run.output, {"NSDictionary", "NSNull", "NSURL"});
     ASSERT_TRUE(value) << value.error().description();
     const std::string text = "caf\xC3\xA9 \xF0\x9F\x98\x80";
-    EXPECT_EQ(*value, Value(Dictionary{{"name", text},
-                                       {"when", Date{kStartOf1900}},
-                                       {"list", Array{INT64_MIN, UINT64_MAX, text, Value(), Url{"https://example.com/"}}}}));
+    EXPECT_EQ(*value,
+              Value(Dictionary{{"name", text},
+                               {"when", Date{kStartOf1900}},
+                               {"list", Array{INT64_MIN, UINT64_MAX, text, Value(), Url{"https://example.com/"}}}}));
     expectCorrupt(KeyedUnarchiver::unarchive(run.output, {"NSDictionary", "NSNull"}));  // the URL is not allowed
 }
 

@@ -11,8 +11,8 @@
 namespace corvane {
 namespace {
 
-constexpr double kStartOf1900 = -3187296000.0;         // 1900-01-01T00:00:00Z
-constexpr double kEndOf4001 = 63145439999.0;           // 4001-12-31T23:59:59Z
+constexpr double kStartOf1900 = -3187296000.0;        // 1900-01-01T00:00:00Z
+constexpr double kEndOf4001 = 63145439999.0;          // 4001-12-31T23:59:59Z
 const std::string kClef = "G clef \xF0\x9D\x84\x9E";  // U+1D11E, beyond the basic plane
 
 Bytes bytesOf(std::string_view s) {
@@ -88,8 +88,8 @@ TEST(PropertyList, OutputIsTheSameForEqualValues) {
 }
 
 TEST(PropertyList, XmlLooksLikeApples) {
-    auto written = writePropertyList(Value(Dictionary{{"name", "x"}, {"list", Array{}}, {"n", 1}}),
-                                     PropertyListFormat::Xml);
+    auto written =
+        writePropertyList(Value(Dictionary{{"name", "x"}, {"list", Array{}}, {"n", 1}}), PropertyListFormat::Xml);
     ASSERT_TRUE(written);
     EXPECT_EQ(textOf(*written),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -254,7 +254,8 @@ std::string repeated(std::string_view s, std::size_t n) {
 
 TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
     std::vector<Bytes> twice;  // 40 arrays, each holding the next one twice: 2^40 values if expanded
-    for (std::uint8_t i = 0; i < 40; ++i) twice.push_back({0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+    for (std::uint8_t i = 0; i < 40; ++i)
+        twice.push_back({0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
     twice.push_back({0xA0});
     const Bytes shared = rawBinary(twice);
     ASSERT_LE(shared.size(), 210u);
@@ -280,33 +281,39 @@ TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
         {"not a property list", bytesOf("hello")},
         {"old-style text", bytesOf("{ a = b; }")},
         {"header only", bytesOf("bplist00")},
-        {"unknown binary version", [] {
+        {"unknown binary version",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[7] = '1';
              return b;
          }()},
-        {"offset table out of range", [] {
+        {"offset table out of range",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[b.size() - 1] = 0xF0;
              return b;
          }()},
-        {"object offset out of range", [] {
+        {"object offset out of range",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[9] = 0xFF;  // the one offset
              return b;
          }()},
-        {"object offset into the header", [] {
+        {"object offset into the header",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[9] = 0x02;
              return b;
          }()},
         {"top object out of range", rawBinary({{0x09}}, 1, 5)},
-        {"huge object count", [] {
+        {"huge object count",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[b.size() - 24] = 0x7F;
              return b;
          }()},
-        {"bad trailer sizes", [] {
+        {"bad trailer sizes",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[b.size() - 26] = 0;
              return b;
