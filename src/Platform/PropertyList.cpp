@@ -3,6 +3,7 @@
 #include "Platform/PropertyListCodec.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
@@ -183,6 +184,40 @@ std::optional<Date> parseIsoDate(std::string_view text) {
         daysFromCivil(y, static_cast<unsigned>(month), static_cast<unsigned>(day)) - kDaysFrom1970ToReference;
     const std::int64_t seconds = days * 86400 + hour * 3600 + minute * 60 + second;
     return Date{static_cast<double>(seconds)};
+}
+
+// ---- Reals
+
+std::size_t formatReal(double d, char* out) {
+    // A real of at most three decimals that is not a whole number: its fixed form with the trailing
+    // zeros dropped is the shortest that reads back (below 2^43 two such decimals are more than an
+    // ulp apart), and shorter than its scientific form, so it is what std::to_chars writes too.
+    if (std::fabs(d) < 8.0e12 && d != std::trunc(d)) {
+        const double scaled = std::nearbyint(d * 1000.0);
+        if (scaled / 1000.0 == d) {
+            char* p = out;
+            auto n = static_cast<std::int64_t>(scaled);
+            if (n < 0) {
+                *p++ = '-';
+                n = -n;
+            }
+            const auto whole = static_cast<std::uint64_t>(n / 1000);
+            auto fraction = static_cast<unsigned>(n % 1000);
+            p = std::to_chars(p, p + 20, whole).ptr;
+            *p++ = '.';
+            int digits = 3;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --digits;
+            }
+            for (int i = digits - 1; i >= 0; --i) {
+                p[i] = static_cast<char>('0' + fraction % 10);
+                fraction /= 10;
+            }
+            return static_cast<std::size_t>(p + digits - out);
+        }
+    }
+    return static_cast<std::size_t>(std::to_chars(out, out + 32, d).ptr - out);
 }
 
 // ---- Base64

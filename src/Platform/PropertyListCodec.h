@@ -50,6 +50,10 @@ Result<Bytes> writeXml(const Value& value, const WriteOptions& options);
 std::optional<std::string> formatIsoDate(const Date& date);
 std::optional<Date> parseIsoDate(std::string_view text);
 
+/// The shortest text that reads back as `d` (as std::to_chars gives it, but quicker for reals of up
+/// to three decimals, which property lists hold often). Writes at most 32 characters.
+std::size_t formatReal(double d, char* out);
+
 /// Base64 as XML property lists carry it; decoding skips white space and refuses anything else odd.
 constexpr std::size_t base64Length(std::size_t bytes) {
     return (bytes + 2) / 3 * 4;

@@ -174,12 +174,12 @@ private:
             top.value.array()->push_back(std::move(value));
             return;
         }
+        // Keys mostly come sorted: the hint at the end makes those inserts cheap. A repeated key
+        // leaves `value` untouched, and then the last one wins.
         Dictionary& entries = *top.value.dictionary();
-        if (entries.empty() || entries.rbegin()->first < top.key) {
-            entries.emplace_hint(entries.end(), std::move(top.key), std::move(value));
-        } else {
-            entries.insert_or_assign(std::move(top.key), std::move(value));  // the last one wins
-        }
+        const std::size_t before = entries.size();
+        auto at = entries.try_emplace(entries.end(), std::move(top.key), std::move(value));
+        if (entries.size() == before) at->second = std::move(value);
         top.key.clear();
         top.hasKey = false;
     }
@@ -336,6 +336,41 @@ std::string_view entityFor(char c) {
     }
 }
 
+/// A tag of at most 16 bytes, copied with one fixed-size move (the writer reserves the slack).
+struct Tag {
+    constexpr Tag() = default;
+    consteval Tag(const char* s) {  // NOLINT(google-explicit-constructor): written as literals
+        while (s[size] != '\0') {
+            text[size] = s[size];
+            ++size;
+        }
+    }
+    char text[16] = {};
+    std::uint8_t size = 0;
+};
+constexpr std::size_t kSlack = 16;
+
+/// True when `text` is ASCII with nothing to escape or refuse: checked eight bytes at a time.
+bool isPlainAscii(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    auto hasByte = [&](std::uint64_t v, std::uint8_t b) { return hasZero(v ^ (kOnes * b)); };
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;  // a byte under 0x20
+        if ((w & kHighs) | below | hasByte(w, '&') | hasByte(w, '<') | hasByte(w, '>')) return false;
+    }
+    for (; n > 0; ++p, --n) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || kEscapes[c] != kPlain || c == '\t' || c == '\n') return false;
+    }
+    return true;
+}
+
 /// Texts longer than this are escaped piece by piece rather than into one reserved stretch.
 constexpr std::size_t kLongText = 4096;
 
@@ -360,6 +395,11 @@ private:
         return false;
     }
 
+    static std::uint8_t* copy(std::uint8_t* p, const Tag& tag) {
+        std::memcpy(p, tag.text, sizeof tag.text);
+        return p + tag.size;
+    }
+
     static std::uint8_t* copy(std::uint8_t* p, std::string_view s) {
         if (s.empty()) return p;  // an empty view may have no data pointer at all
         std::memcpy(p, s.data(), s.size());
@@ -367,11 +407,11 @@ private:
     }
 
     /// One line: indentation, `open`, `raw` as it is, `close`; one check for room.
-    void putRaw(std::size_t depth, std::string_view open, std::string_view raw, std::string_view close) {
-        std::uint8_t* const start = out_.room(depth + open.size() + raw.size() + close.size());
+    void putRaw(std::size_t depth, const Tag& open, std::string_view raw = {}, const Tag& close = {}) {
+        std::uint8_t* const start = out_.room(depth + raw.size() + 3 * kSlack);
         std::uint8_t* p = start;
-        std::memset(p, '\t', depth);
-        p = copy(copy(copy(p + depth, open), raw), close);
+        indent(p, depth);
+        p = copy(copy(copy(p, open), raw), close);
         out_.commit(static_cast<std::size_t>(p - start));
     }
 
@@ -385,13 +425,30 @@ private:
     }
 
     /// One line holding a text: indentation, `open`, the escaped text, `close`.
-    bool putText(std::size_t depth, std::string_view open, std::string_view text, std::string_view close) {
+    /// Tabs eight at a time, in the slack that every line reserves.
+    static void indent(std::uint8_t*& p, std::size_t depth) {
+        for (;;) {
+            std::memcpy(p, "\t\t\t\t\t\t\t\t", 8);
+            if (depth <= 8) {
+                p += depth;
+                return;
+            }
+            p += 8;
+            depth -= 8;
+        }
+    }
+
+    bool putText(std::size_t depth, const Tag& open, std::string_view text, const Tag& close) {
+        if (isPlainAscii(text)) {
+            putRaw(depth, open, text, close);
+            return true;
+        }
         if (!isValidUtf8(text)) return bad("a text is not valid UTF-8");
         if (text.size() > kLongText) return putLongText(depth, open, text, close);
-        std::uint8_t* const start = out_.room(depth + open.size() + 5 * text.size() + close.size());
+        std::uint8_t* const start = out_.room(depth + 5 * text.size() + 3 * kSlack);
         std::uint8_t* p = start;
-        std::memset(p, '\t', depth);
-        p = copy(p + depth, open);
+        indent(p, depth);
+        p = copy(p, open);
         std::size_t plain = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const std::uint8_t kind = kEscapes[static_cast<unsigned char>(text[i])];
@@ -408,8 +465,8 @@ private:
         return true;
     }
 
-    bool putLongText(std::size_t depth, std::string_view open, std::string_view text, std::string_view close) {
-        putRaw(depth, open, {}, {});
+    bool putLongText(std::size_t depth, const Tag& open, std::string_view text, const Tag& close) {
+        putRaw(depth, open);
         std::size_t plain = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
             const std::uint8_t kind = kEscapes[static_cast<unsigned char>(text[i])];
@@ -423,12 +480,12 @@ private:
             plain = i + 1;
         }
         out_.put(text.substr(plain));
-        out_.put(close);
+        out_.put(close.text, close.size);
         return true;
     }
 
     template <class Number>
-    void putNumber(std::size_t depth, std::string_view open, Number n, std::string_view close) {
+    void putNumber(std::size_t depth, const Tag& open, Number n, const Tag& close) {
         char buffer[64];
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
         (void)ec;
@@ -438,16 +495,18 @@ private:
     void putReal(std::size_t depth, double d) {
         if (std::isnan(d)) return putRaw(depth, "<real>", "nan", "</real>\n");
         if (std::isinf(d)) return putRaw(depth, "<real>", d < 0 ? "-infinity" : "+infinity", "</real>\n");
-        putNumber(depth, "<real>", d, "</real>\n");
+        char buffer[32];
+        const std::size_t length = formatReal(d, buffer);
+        putRaw(depth, "<real>", std::string_view(buffer, length), "</real>\n");
     }
 
     void putData(std::size_t depth, const Bytes& bytes) {
-        constexpr std::string_view open = "<data>", close = "</data>\n";
+        constexpr Tag open = "<data>", close = "</data>\n";
         const std::size_t encoded = base64Length(bytes.size());
-        std::uint8_t* const start = out_.room(depth + open.size() + encoded + close.size());
+        std::uint8_t* const start = out_.room(depth + encoded + 3 * kSlack);
         std::uint8_t* p = start;
-        std::memset(p, '\t', depth);
-        p = copy(p + depth, open);
+        indent(p, depth);
+        p = copy(p, open);
         p += encodeBase64(bytes, reinterpret_cast<char*>(p));
         p = copy(p, close);
         out_.commit(static_cast<std::size_t>(p - start));
@@ -456,7 +515,11 @@ private:
     bool put(const Value& v, std::size_t depth) {
         switch (v.kind()) {
             case Value::Kind::Boolean:
-                putRaw(depth, v.boolValue() ? "<true/>\n" : "<false/>\n", {}, {});
+                if (v.boolValue()) {
+                    putRaw(depth, "<true/>\n");
+                } else {
+                    putRaw(depth, "<false/>\n");
+                }
                 return true;
             case Value::Kind::Integer:
                 putNumber(depth, "<integer>", v.int64Value(), "</integer>\n");
@@ -481,30 +544,30 @@ private:
             case Value::Kind::Array: {
                 const Array& items = *v.array();
                 if (items.empty()) {
-                    putRaw(depth, "<array/>\n", {}, {});
+                    putRaw(depth, "<array/>\n");
                     return true;
                 }
                 if (depth >= options_.maxDepth) return bad("nested too deeply");
-                putRaw(depth, "<array>\n", {}, {});
+                putRaw(depth, "<array>\n");
                 for (const Value& item : items) {
                     if (!put(item, depth + 1)) return false;
                 }
-                putRaw(depth, "</array>\n", {}, {});
+                putRaw(depth, "</array>\n");
                 return true;
             }
             case Value::Kind::Dictionary: {
                 const Dictionary& entries = *v.dictionary();
                 if (entries.empty()) {
-                    putRaw(depth, "<dict/>\n", {}, {});
+                    putRaw(depth, "<dict/>\n");
                     return true;
                 }
                 if (depth >= options_.maxDepth) return bad("nested too deeply");
-                putRaw(depth, "<dict>\n", {}, {});
+                putRaw(depth, "<dict>\n");
                 for (const auto& [key, value] : entries) {
                     if (!putText(depth + 1, "<key>", key, "</key>\n")) return false;
                     if (!put(value, depth + 1)) return false;
                 }
-                putRaw(depth, "</dict>\n", {}, {});
+                putRaw(depth, "</dict>\n");
                 return true;
             }
             default:

@@ -1,9 +1,12 @@
 #include <CorvaneFoundation/Platform/PropertyList.h>
 
+#include "Platform/PropertyListCodec.h"
 #include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -105,6 +108,26 @@ TEST(PropertyList, XmlLooksLikeApples) {
               "\t<string>x</string>\n"
               "</dict>\n"
               "</plist>\n");
+}
+
+TEST(PropertyList, RealsAreWrittenAsTheShortestTextThatReadsBack) {
+    std::vector<double> reals{0.5,    -0.5, 0.001,  -0.001,       0.125, 1e-3, 123456.789, 0.1, 0.2, 0.3, 1.0 / 3,
+                              2.5e-7, 1e21, 5e-324, 8.0e12 - 0.5, 1e300, -0.0, 0.0,        7.0, 1e6, 2e5};
+    for (int i = -4000; i <= 4000; ++i) reals.push_back(i * 0.25);
+    for (int i = -3000; i <= 3000; i += 7) reals.push_back(i / 1000.0);
+    std::uint64_t seed = 42;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        reals.push_back(static_cast<double>(seed >> 11) / 1e9 - 4e6);
+        reals.push_back(std::bit_cast<double>(seed >> 2));
+    }
+    for (double d : reals) {
+        if (!std::isfinite(d)) continue;
+        char ours[64], theirs[64];
+        const std::size_t n = plist::formatReal(d, ours);
+        auto [end, ec] = std::to_chars(theirs, theirs + sizeof theirs, d);
+        ASSERT_EQ(std::string_view(ours, n), std::string_view(theirs, static_cast<std::size_t>(end - theirs))) << d;
+    }
 }
 
 TEST(PropertyList, BinaryWriterWritesEachTextOnce) {
