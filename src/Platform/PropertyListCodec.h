@@ -31,6 +31,13 @@ Error writeError(std::string_view reason);
 std::optional<std::uint64_t> uidOf(const Value& value);
 Value makeUid(std::uint64_t n);
 
+/// How many bytes of texts and data a reader may produce from `inputSize` bytes: references to one
+/// long text repeat it, and without a bound a few megabytes could ask for terabytes.
+constexpr std::uint64_t textBudget(std::uint64_t inputSize) {
+    constexpr std::uint64_t kFloor = 256ULL << 20;
+    return inputSize > kFloor / 64 ? inputSize * 64 : kFloor;
+}
+
 struct WriteOptions {
     /// Write {"CF$UID": n} dictionaries as binary UIDs (keyed archives do).
     bool uids = false;

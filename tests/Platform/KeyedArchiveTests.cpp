@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 namespace corvane {
@@ -334,6 +335,8 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
                      classDict("NSIndexSet")})},
         {"a plain date in $objects", rawArchive({"$null", Value(Date{0})})},
         {"40 arrays referring twice to the next", rawArchive(twice)},
+        {"one megabyte of data referred to 300,000 times",
+         rawArchive({"$null", arrayObject(2, Array(300000, makeUid(3))), classDict("NSArray"), Bytes(1u << 20, 'x')})},
         {"2000 nested arrays", rawArchive(deep)},
     };
     const ClassNames allowed{"NSArray",  "NSDictionary", "NSDate",       "NSIndexSet",
@@ -345,6 +348,42 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
         EXPECT_FALSE(KeyedUnarchiver::unarchiveError(c.bytes));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
+}
+
+TEST(KeyedArchive, LargeSetsInReverseOrderDecodeQuickly) {
+    using plist::makeUid;
+    constexpr std::uint64_t kCount = 50000;
+    Array refs;
+    Array objects{"$null", Value(), classDict("NSSet")};
+    for (std::uint64_t i = 0; i < kCount; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "s%06llu", static_cast<unsigned long long>(i));
+        objects.emplace_back(text);
+        refs.push_back(makeUid(3 + kCount - 1 - i));  // descending
+    }
+    objects[1] = Value(Dictionary{{"$class", makeUid(2)}, {"NS.objects", std::move(refs)}});
+    Bytes ranges;  // each range's location and length in 7-bit groups, low group first
+    auto varint = [&](std::uint64_t n) {
+        for (; n >= 0x80; n >>= 7) ranges.push_back(static_cast<std::uint8_t>(0x80 | (n & 0x7F)));
+        ranges.push_back(static_cast<std::uint8_t>(n));
+    };
+    for (std::uint64_t i = kCount; i > 0; --i) {
+        varint(2 * i);  // descending
+        varint(1);
+    }
+    const Array indexObjects{
+        "$null",
+        Value(Dictionary{{"$class", makeUid(2)}, {"NSRangeCount", kCount}, {"NSRangeData", std::move(ranges)}}),
+        classDict("NSIndexSet")};
+    const auto started = std::chrono::steady_clock::now();
+    auto set = KeyedUnarchiver::unarchive(rawArchive(std::move(objects)), {"NSSet"});
+    ASSERT_TRUE(set) << set.error().description();
+    EXPECT_EQ(set->set()->count(), kCount);
+    auto indexes = KeyedUnarchiver::unarchive(rawArchive(indexObjects), {"NSIndexSet"});
+    ASSERT_TRUE(indexes) << indexes.error().description();
+    EXPECT_EQ(indexes->indexSet()->count(), kCount);
+    EXPECT_TRUE(indexes->indexSet()->contains(2 * kCount));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 // ---- Python's plistlib as a peer, with its UIDs

@@ -275,6 +275,20 @@ std::string repeated(std::string_view s, std::size_t n) {
     return out;
 }
 
+/// An array of `count` references to one data object of a megabyte: a terabyte if copied each time.
+Bytes repeatedLongData(std::uint32_t count) {
+    Bytes array{0xAF,
+                0x12,
+                static_cast<std::uint8_t>(count >> 24),
+                static_cast<std::uint8_t>(count >> 16),
+                static_cast<std::uint8_t>(count >> 8),
+                static_cast<std::uint8_t>(count)};
+    for (std::uint32_t i = 0; i < count; ++i) array.insert(array.end(), {0, 0, 1});
+    Bytes data{0x4F, 0x12, 0x00, 0x10, 0x00, 0x00};
+    data.resize(data.size() + (1u << 20), 'x');
+    return rawBinary({array, data}, 3);
+}
+
 TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
     std::vector<Bytes> twice;  // 40 arrays, each holding the next one twice: 2^40 values if expanded
     for (std::uint8_t i = 0; i < 40; ++i)
@@ -358,6 +372,7 @@ TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
         {"truncated real", rawBinary({{0x23, 0x00}})},
         {"200,000 nested binary arrays", nestedBinaryArrays(200000)},
         {"40 arrays referring twice to the next", shared},
+        {"one megabyte of data referred to 300,000 times", repeatedLongData(300000)},
         {"200,000 nested XML arrays", bytesOf(repeated("<array>", 200000) + repeated("</array>", 200000))},
         {"billion laughs", bytesOf(laughs)},
         {"internal entity", bytesOf("<!DOCTYPE plist [<!ENTITY a \"b\">]><plist><string>&a;</string></plist>")},
