@@ -91,9 +91,10 @@ CVValueCheck CVDomainNameFormatter::getObjectValue(std::string_view text) const 
 CVEditCheck CVDomainNameFormatter::isPartialStringValid(const CVTextEdit& edit) const {
     const std::size_t cursor = formatters::clampToCharacter(edit.proposed, edit.proposedSelectionLocation);
     const std::string_view typed = edit.proposed.substr(0, cursor);
-    const CVCharacterSet allowed =
-        allowsMultipleValues_ ? validCharacters().adding(separatorCharacters().charactersString()) : validCharacters();
-    if (!isValidUtf8(edit.proposed) || !allowed.containsAll(typed)) return {.accepted = false};
+    if (!isValidUtf8(edit.proposed)) return {.accepted = false};
+    for (char32_t c : decodeUtf8(typed))
+        if (!validCharacters().contains(c) && !(allowsMultipleValues_ && separatorCharacters().contains(c)))
+            return {.accepted = false};
     if (typed == "." || typed == "-" || containsAny(typed, {"..", ".-", "-."})) return {.accepted = false};
     if (typed.find(':') != std::string_view::npos) {
         if (!allowsPortSuffix_ || edit.proposed.substr(cursor).find(':') != std::string_view::npos)
