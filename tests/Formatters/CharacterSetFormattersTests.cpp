@@ -21,7 +21,8 @@ std::shared_ptr<const T> archivedCopy(const T& formatter) {
 }
 
 TEST(CVCharacterSetFormatter, LengthCountsBytesOrUtf16Units) {
-    CVCharacterSetFormatter f(std::nullopt, 3);
+    CVCharacterSetFormatter f;
+    f.setMaximumLength(3);
     EXPECT_FALSE(f.isPartialStringValid("äää").accepted);
     f.setLengthIsLimitedByBytes(false);
     EXPECT_TRUE(f.isPartialStringValid("äää").accepted);
