@@ -115,8 +115,9 @@ std::vector<CVProperty> CVProperty::propertiesForProtocol(std::string_view proto
 }
 
 void CVProperty::declareProtocol(std::string protocolName,
-                                 std::vector<std::pair<std::string, std::string>> properties) {
+                                 const std::vector<std::pair<std::string, std::string>>& properties) {
     std::vector<CVProperty> parsed;
+    parsed.reserve(properties.size());
     for (const auto& [name, attributes] : properties) parsed.emplace_back(name, attributes);
     sortProperties(parsed);
     auto& c = caches();

@@ -386,8 +386,8 @@ private:
     enum class Type : std::uint8_t { Value, Key, Array, Dictionary, Uid };
     struct Object {
         Type type;
-        const void* item;     // the Value, or the key's std::string
-        std::uint64_t first;  // containers: first of their references in refs_; UIDs: the number
+        const void* item;         // the Value, or the key's std::string
+        std::uint64_t first;      // containers: first of their references in refs_; UIDs: the number
         std::uint64_t count = 0;  // containers: number of elements (dictionaries: of pairs)
     };
 

@@ -60,6 +60,8 @@ struct CVPlainFieldTraits {
     static void addElementClasses(ClassNames&) {}
     static Value toValue(const F& v) { return Value(v); }
 };
+// Types and member names cannot be parenthesised here.
+// NOLINTBEGIN(bugprone-macro-parentheses)
 #define CORVANE_PLAIN_FIELD(F, CLASS, GETTER)                          \
     template <>                                                        \
     struct CVFieldTraits<F> : CVPlainFieldTraits<F> {                  \
@@ -78,6 +80,7 @@ CORVANE_PLAIN_FIELD(Array, "NSArray", array)
 CORVANE_PLAIN_FIELD(Dictionary, "NSDictionary", dictionary)
 CORVANE_PLAIN_FIELD(ValueSet, "NSSet", set)
 CORVANE_PLAIN_FIELD(Date, "NSDate", date)
+// NOLINTEND(bugprone-macro-parentheses)
 #undef CORVANE_PLAIN_FIELD
 
 /// A bare object reference: any value, of no declared class.

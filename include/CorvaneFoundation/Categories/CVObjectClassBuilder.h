@@ -32,7 +32,7 @@ public:
 
     /// Declares property `name` backed by the field `member` of T.
     template <class F>
-    CVObjectClassBuilder& property(std::string name, F T::*member, CVPropertyOptions options = {}) {
+    CVObjectClassBuilder& property(const std::string& name, F T::*member, CVPropertyOptions options = {}) {
         if (options.instanceVariable.empty()) options.instanceVariable = "_" + name;
         std::string attributes = "T" + CVFieldTraits<F>::declaredType();
         if (char a = CVFieldTraits<F>::kAssociation) attributes += std::string(",") + a;
@@ -44,7 +44,7 @@ public:
     }
 
     /// Declares a property that no field backs (a computed one), by its attribute list.
-    CVObjectClassBuilder& declaredProperty(std::string name, std::string_view attributes) {
+    CVObjectClassBuilder& declaredProperty(const std::string& name, std::string_view attributes) {
         d_.fields.push_back({CVProperty(name, attributes), nullptr, {}});
         return *this;
     }

@@ -73,7 +73,8 @@ public:
     static std::vector<CVProperty> propertiesForProtocol(std::string_view protocolName);
     /// Declares protocol `protocolName` with its properties as (name, attribute list) pairs. A second
     /// declaration of the same name replaces the first.
-    static void declareProtocol(std::string protocolName, std::vector<std::pair<std::string, std::string>> properties);
+    static void declareProtocol(std::string protocolName,
+                                const std::vector<std::pair<std::string, std::string>>& properties);
 
 private:
     std::string name_;
