@@ -350,6 +350,24 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
     }
 }
 
+TEST(KeyedArchive, DeepNestingAndTruncationAreRefused) {
+    registerTestClasses();
+    using plist::makeUid;
+    constexpr std::uint64_t kDepth = 200000;
+    Array deep{"$null"};
+    deep.reserve(kDepth + 2);
+    for (std::uint64_t i = 1; i <= kDepth; ++i) deep.push_back(arrayObject(kDepth + 1, {makeUid(i + 1)}));
+    deep.push_back(classDict("NSArray"));
+    expectCorrupt(KeyedUnarchiver::unarchive(rawArchive(deep), {"NSArray"}));
+
+    const Bytes whole = *KeyedArchiver::archive(Value(Dictionary{{"list", Array{1, "two", Date{3}}}, {"k", "v"}}));
+    ASSERT_TRUE(KeyedUnarchiver::unarchive(whole, {"NSDictionary"}));
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(KeyedUnarchiver::unarchive(cut, {"NSDictionary"})) << length;
+    }
+}
+
 TEST(KeyedArchive, LargeSetsInReverseOrderDecodeQuickly) {
     using plist::makeUid;
     constexpr std::uint64_t kCount = 50000;
