@@ -387,7 +387,7 @@ public:
 
 private:
     const WriteOptions& options_;
-    ByteSink out_{256 * 1024};
+    ByteSink out_{4096};
     std::optional<std::string> error_;
 
     bool bad(std::string reason) {
