@@ -147,7 +147,6 @@ private:
     std::optional<Value> root_;
     Element leaf_ = Element::None;
     std::string text_;
-    bool plistOpen_ = false;
     bool plistSeen_ = false;
     std::size_t produced_ = 0;
     std::optional<std::string> error_;
@@ -192,7 +191,7 @@ private:
                 return stop("unknown element <" + std::string(name) + ">");
             case Element::Plist:
                 if (plistSeen_ || !stack_.empty() || root_) return stop("misplaced <plist>");
-                plistSeen_ = plistOpen_ = true;
+                plistSeen_ = true;
                 return;
             case Element::Key:
                 if (stack_.empty() || stack_.back().element != Element::Dict || stack_.back().hasKey) {
@@ -216,10 +215,7 @@ private:
 
     void end() {
         if (leaf_ == Element::None) {
-            if (stack_.empty()) {
-                plistOpen_ = false;  // </plist>
-                return;
-            }
+            if (stack_.empty()) return;  // </plist>
             Frame frame = std::move(stack_.back());
             stack_.pop_back();
             if (frame.hasKey) return stop("a key without a value");
