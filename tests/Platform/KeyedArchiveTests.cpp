@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -257,6 +259,29 @@ TEST(KeyedArchive, ErrorsRoundTripAsNSError) {
     // An error is no value, and a value is no error.
     expectCorrupt(KeyedUnarchiver::unarchive(*plain, {"NSError"}));
     EXPECT_EQ(KeyedUnarchiver::unarchiveError(*KeyedArchiver::archive(Value("x"))).error().code(), 4864);
+}
+
+TEST(KeyedArchive, ThreadsArchiveAndRegisterAtOnce) {
+    registerTestClasses();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 50; ++i) {
+                ClassRegistry::registerClass("CVThreadRecord" + std::to_string(t), &TestRecord::decode);
+                auto record = std::make_shared<TestRecord>();
+                record->count = t * 1000 + i;
+                auto archive = KeyedArchiver::archive(Value(Array{Value(record), everyKind()}));
+                auto back = archive ? KeyedUnarchiver::unarchive(*archive, {"NSArray", "CVTestRecord", "NSSet",
+                                                                            "NSIndexSet", "NSURL", "NSNull"})
+                                    : Result<Value>(corvane::fail(archive.error()));
+                if (!back || (*back->array())[0].objectAs<TestRecord>()->count != t * 1000 + i) ++failures;
+                if (!ClassRegistry::isRegistered("CVThreadRecord" + std::to_string(t))) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 // ---- Damaged and hostile archives
