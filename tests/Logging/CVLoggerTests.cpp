@@ -142,9 +142,10 @@ TEST_F(Logger, EchoShowsTheSourceFileOnlyWithDebugInfo) {
     ASSERT_EQ(lines.size(), 2u);
     const std::string pid = std::to_string(::getpid());
     const std::regex withSource(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{4} tool\[)" + pid +
-                                R"(:main\] \{Main\.m:42\} <Warning> low on disk)");
+                                R"(:(main)?\] \{Main\.m:42\} <Warning> low on disk)");
     EXPECT_TRUE(std::regex_match(lines[0], withSource)) << lines[0];
-    EXPECT_TRUE(lines[1].ends_with("tool[" + pid + ":main] <Warning> ")) << lines[1];
+    // The thread shows as "main" once the process has a second thread.
+    EXPECT_TRUE(std::regex_match(lines[1], std::regex(R"(.* tool\[)" + pid + R"(:(main)?\] <Warning> )"))) << lines[1];
     EXPECT_EQ(lines[1].find('{'), std::string::npos);
 }
 
