@@ -132,11 +132,13 @@ TEST(SystemLogClient, NamesThreads) {
     EXPECT_EQ(systemLogThreadID(), "main");
     alive.join();
 
+#if !defined(__SANITIZE_THREAD__)  // the thread sanitizer keeps a thread of its own in a forked child
     const pid_t child = ::fork();
     if (child == 0) _exit(systemLogThreadID() ? 1 : 0);  // a forked child has one thread
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+#endif
 }
 
 }  // namespace
