@@ -1,3 +1,6 @@
+// g++ 12 warns falsely inside <regex> when building with the address sanitizer.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/SystemLogClient.h>
 
