@@ -250,6 +250,7 @@ int CVLogger::maximumLevelForDestinationWithPath(std::string_view path) const {
 std::vector<std::string> CVLogger::destinationPaths() const {
     return read<std::vector<std::string>>([](const State& s) {
         std::vector<std::string> paths;
+        paths.reserve(s.destinationsByPath.size());
         for (const auto& [path, destination] : s.destinationsByPath) paths.push_back(path);
         return paths;
     });
