@@ -146,7 +146,7 @@ private:
 
     bool parse(std::uint64_t index, std::size_t depth, Value& out) {
         if (++produced_ > limits_.maxObjects) return bad("too many objects");
-        std::uint64_t offset;
+        std::uint64_t offset = 0;
         if (!objectOffset(index, offset)) return false;
         const std::uint8_t marker = data_[offset];
         const unsigned info = marker & 0x0F;
@@ -176,7 +176,7 @@ private:
                 out = Value(Date{std::bit_cast<double>(readBigEndian(data_ + pos, 8))});
                 return true;
             case 0x4: {
-                std::uint64_t count;
+                std::uint64_t count = 0;
                 if (!readCount(info, pos, count)) return false;
                 if (!have(pos, count)) return bad("truncated data");
                 out = Value(Bytes(data_ + pos, data_ + pos + count));
@@ -227,7 +227,7 @@ private:
     }
 
     bool readText(std::uint8_t marker, unsigned info, std::uint64_t pos, std::string& text) {
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(info, pos, count)) return false;
         if ((marker >> 4) == 0x5) {
             if (!have(pos, count)) return bad("truncated text");
@@ -247,7 +247,7 @@ private:
     }
 
     bool readArray(std::uint64_t index, unsigned info, std::uint64_t pos, std::size_t depth, Value& out) {
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(info, pos, count)) return false;
         if (count > tableOffset_ / refSize_ || !have(pos, count * refSize_)) return bad("truncated array");
         if (!enter(index, depth)) return false;
@@ -263,7 +263,7 @@ private:
     }
 
     bool readDictionary(std::uint64_t index, unsigned info, std::uint64_t pos, std::size_t depth, Value& out) {
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(info, pos, count)) return false;
         if (count > tableOffset_ / (2 * refSize_) || !have(pos, count * 2 * refSize_)) {
             return bad("truncated dictionary");
@@ -291,7 +291,7 @@ private:
 
     bool readKey(std::uint64_t index, std::string& key) {
         if (++produced_ > limits_.maxObjects) return bad("too many objects");
-        std::uint64_t offset;
+        std::uint64_t offset = 0;
         if (!objectOffset(index, offset)) return false;
         const std::uint8_t marker = data_[offset];
         if ((marker >> 4) != 0x5 && (marker >> 4) != 0x6) return bad("dictionary key is not a text");
@@ -310,7 +310,7 @@ private:
     }
 
     bool expandedSize(std::uint64_t index, std::size_t depth, std::uint64_t& total) {
-        std::uint64_t offset;
+        std::uint64_t offset = 0;
         if (!objectOffset(index, offset)) return false;
         const std::uint8_t marker = data_[offset];
         const unsigned type = marker >> 4;
@@ -326,7 +326,7 @@ private:
         if (state_[index] == kInProgress) return bad("reference cycle");
         state_[index] = kInProgress;
         std::uint64_t pos = offset + 1;
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(marker & 0x0F, pos, count)) return false;
         const std::uint64_t refs = type == 0xD ? 2 : 1;
         if (count > tableOffset_ / (refs * refSize_) || !have(pos, count * refs * refSize_)) {
@@ -374,7 +374,7 @@ private:
         Type type;
         const void* item;     // the Value, or the key's std::string
         std::uint64_t first;  // containers: first of their references in refs_; UIDs: the number
-        std::uint64_t count;  // containers: number of elements (dictionaries: of pairs)
+        std::uint64_t count = 0;  // containers: number of elements (dictionaries: of pairs)
     };
 
     const WriteOptions& options_;
