@@ -197,6 +197,7 @@ void CVAction::finish() {
         original = originalThread_;
     }
     timeout.cancel();
+    prepareOutcome();
     stopExecution();
     if (!usesDefaultMultiThreading() || !original) {
         unthreadedFinish();
@@ -430,6 +431,9 @@ std::shared_ptr<CVAction> CVAction::recoveryAction() const {
 }
 bool CVAction::isRecoverable() const {
     return guarded([&] { return recoverable_.value_or(recoveryAction_ != nullptr); });
+}
+std::optional<bool> CVAction::explicitRecoverable() const {
+    return guarded([&] { return recoverable_; });
 }
 bool CVAction::needsRecovery() const {
     return guarded([&] { return needsRecovery_; });

@@ -117,8 +117,9 @@ public:
 
     std::shared_ptr<CVAction> recoveryAction() const;
     void setRecoveryAction(std::shared_ptr<CVAction> action);
-    /// The explicit value once set; until then, whether a recovery action is present.
-    bool isRecoverable() const;
+    /// The explicit value once set; until then, whether a recovery action is present (containers:
+    /// whether their children are).
+    virtual bool isRecoverable() const;
     void setRecoverable(bool recoverable);
     bool needsRecovery() const;
     void setNeedsRecovery(bool needsRecovery);
@@ -130,6 +131,19 @@ public:
     std::optional<Thread> originalThread() const;
     ExecutionBlock executionBlock() const;
     void setExecutionBlock(ExecutionBlock block);
+
+    /// Whether the action is one indivisible request; plain actions are not.
+    virtual bool isAtomic() const { return false; }
+
+    /// Regrouping before a pool starts. An action that may travel in one batch with other members
+    /// answers a new, empty batch that would take it; the others answer null (the default).
+    virtual std::shared_ptr<CVAction> makeBatch() const { return nullptr; }
+    /// On a batch made by makeBatch(): takes `action` and answers true when it travels with the members
+    /// taken so far. The default takes nothing.
+    virtual bool addActionToBatch(const std::shared_ptr<CVAction>& action) {
+        (void)action;
+        return false;
+    }
 
     /// Registers `observer` for the properties named by `keys` ("running", "percentComplete", ...).
     [[nodiscard]] Registration observe(std::vector<std::string> keys, Observer observer);
@@ -184,8 +198,15 @@ protected:
     /// Begins the work. The base form runs the execution block and finishes; without one it raises
     /// "NSInternalInconsistencyException".
     virtual void startExecution();
+    /// Called once for each run by the finish() that announces the outcome, before stopExecution():
+    /// containers assemble their error and recovery action here.
+    virtual void prepareOutcome() {}
     /// Lets go of what the work holds; called by finish() before the outcome.
     virtual void stopExecution() {}
+    /// Tells the observers of `key` that a value derived from others changed.
+    void didChangeValueForKey(std::string_view key) { observers_.didChange(key); }
+    /// The value given to setRecoverable(), if any.
+    std::optional<bool> explicitRecoverable() const;
     /// Hears a change of an action that this one observes; the base form mirrors the recovery action.
     virtual void observedActionChanged(CVAction& action, std::string_view key);
     void addObserversToAction(const std::shared_ptr<CVAction>& action);
