@@ -83,7 +83,6 @@ void CVAction::start() {
         std::lock_guard guard(mutex_);
         keepAlive_ = self;
         if (!userChangedUpdatesOnMainThread_) updatesOnMainThread_ = true;
-        timedOut_ = false;
     }
     finishing_ = false;
     setPercentComplete(0);
@@ -145,7 +144,6 @@ void CVAction::runSynchronously() {
     {
         std::lock_guard guard(mutex_);
         if (userChangedUpdatesOnMainThread_) updatesOnMainThread_ = false;
-        timedOut_ = false;
     }
     postNotification(CVActionStartedNotification);
     {
@@ -172,14 +170,11 @@ void CVAction::startExecution() {
     } catch (...) {
         outcome = errorFromException(std::current_exception());
     }
-    {
-        // Work that ends after a time-out leaves the time-out's error and outcome as they are.
-        std::lock_guard guard(mutex_);
-        if (timedOut_) return;
-    }
+    // Work that ends after a time-out (or any other outcome) leaves that outcome and its error as they are.
+    if (!claimOutcome()) return;
     setError(std::move(outcome));
     setPercentComplete(100);
-    finish();
+    announceOutcome();
 }
 
 void CVAction::cancel() {
@@ -187,7 +182,14 @@ void CVAction::cancel() {
 }
 
 void CVAction::finish() {
-    if (!isRunning() || finishing_.exchange(true)) return;
+    if (claimOutcome()) announceOutcome();
+}
+
+bool CVAction::claimOutcome() {
+    return isRunning() && !finishing_.exchange(true);
+}
+
+void CVAction::announceOutcome() {
     auto self = shared_from_this();
     DelayedPerform timeout;
     std::optional<Thread> original;
@@ -225,15 +227,12 @@ void CVAction::unthreadedFinish() {
 }
 
 void CVAction::cancelActionDueToTimeout() {
-    if (!isRunning()) return;
+    // The time-out claims the outcome first, so that work ending at the same moment cannot change it.
+    if (!claimOutcome()) return;
     setError(errorWithDescription(CVActionErrorTimedOut,
                                   CVFoundationLocalizedString("Action timed out", "Error string for time-out")));
-    {
-        std::lock_guard guard(mutex_);
-        timedOut_ = true;
-    }
     cancel();
-    finish();
+    announceOutcome();
 }
 
 // ---- Recovery

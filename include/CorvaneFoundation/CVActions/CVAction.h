@@ -219,6 +219,9 @@ private:
     void threadedStartExecution();
     void unthreadedFinish();
     void cancelActionDueToTimeout();
+    /// True for the one caller that may announce this run's outcome.
+    bool claimOutcome();
+    void announceOutcome();
     void addCallbacks(CVActionCallbackKind kind, CVActionCallbackList entries, bool replaceLongList);
     void performList(const CVActionCallbackList& list);
     /// Stores on the main thread (waiting) when `updatesOnMainThread`, else here.
@@ -247,7 +250,6 @@ private:
     bool needsRecovery_ = false;
     bool updatesOnMainThread_ = false;
     bool userChangedUpdatesOnMainThread_ = false;
-    bool timedOut_ = false;
     std::optional<bool> recoverable_;
     double percentComplete_ = 0;
     double timeoutInterval_ = 0;
