@@ -573,16 +573,15 @@ void CVAction::performCallbacks(CVActionCallbackKind kind) {
         original = originalThread_;
         auto at = callbacks_.find(kind);
         if (at == callbacks_.end()) return;
-        if (!original || original->isCurrent()) {
-            list = std::move(at->second);
-            callbacks_.erase(at);
-        } else {
-            list = at->second;  // queued to the original thread; the list stays as it is
-        }
+        list = std::move(at->second);
+        callbacks_.erase(at);
     }
+    // On the original thread, waiting: work merely queued there would be lost if that thread ended
+    // without running its loop again, and an outcome must never go unannounced. A thread that has
+    // ended hands the list back to this one.
     if (original && !original->isCurrent()) {
         auto self = shared_from_this();
-        if (original->runLoop().perform([self, list] { self->performList(list); })) return;
+        if (original->runLoop().performAndWait([&] { performList(list); })) return;
     }
     performList(list);
 }

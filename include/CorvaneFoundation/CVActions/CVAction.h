@@ -180,7 +180,8 @@ public:
     bool hasSelector(CVActionCallbackKind kind) const;
     /// The list; absent until the first addition and after it has been performed.
     std::optional<CVActionCallbackList> callbacks(CVActionCallbackKind kind) const;
-    /// Performs the list now on the original thread (or queues it there from another thread).
+    /// Performs the list on the original thread, waiting for it there from another thread (here once
+    /// that thread has ended), and drops it.
     void performCallbacks(CVActionCallbackKind kind);
 
     template <class T>
