@@ -45,7 +45,7 @@ std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
 class BinaryReader {
 public:
     BinaryReader(std::span<const std::uint8_t> bytes, const PropertyListLimits& limits)
-        : data_(bytes.data()), size_(bytes.size()), limits_(limits) {}
+        : data_(bytes.data()), size_(bytes.size()), limits_(limits), textBudget_(textBudget(bytes.size())) {}
 
     Result<Value> read() {
         if (!readTrailer()) return fail(takeError());
@@ -59,6 +59,7 @@ public:
         if (!checkExpandedSize()) return fail(takeError());
         allowSharing_ = true;
         produced_ = 0;
+        textBudget_ = textBudget(size_);
         state_.assign(numObjects_, kUnvisited);
         root = Value();
         if (parse(topObject_, 0, root)) return root;
@@ -79,6 +80,7 @@ private:
     std::vector<std::uint8_t> state_;  // containers only: cycle and sharing detection
     std::vector<std::uint64_t> expanded_;
     std::uint64_t produced_ = 0;
+    std::uint64_t textBudget_;
     bool sharedContainer_ = false;
     bool allowSharing_ = false;
     std::optional<std::string> error_;
@@ -91,7 +93,9 @@ private:
     }
 
     /// True when `count` bytes from `pos` lie inside the object area.
-    bool have(std::uint64_t pos, std::uint64_t count) const { return pos <= tableOffset_ && count <= tableOffset_ - pos; }
+    bool have(std::uint64_t pos, std::uint64_t count) const {
+        return pos <= tableOffset_ && count <= tableOffset_ - pos;
+    }
 
     bool readTrailer() {
         if (size_ < kHeaderSize + 1 + kTrailerSize) return bad("the binary property list is truncated");
@@ -129,6 +133,13 @@ private:
         if (!have(pos + 1, width)) return bad("truncated length");
         count = readBigEndian(data_ + pos + 1, width);
         pos += 1 + width;
+        return true;
+    }
+
+    /// Takes `count` bytes of texts or data from the budget.
+    bool spend(std::uint64_t count) {
+        if (count > textBudget_) return bad("too much text and data through repeated references");
+        textBudget_ -= count;
         return true;
     }
 
@@ -179,6 +190,7 @@ private:
                 std::uint64_t count = 0;
                 if (!readCount(info, pos, count)) return false;
                 if (!have(pos, count)) return bad("truncated data");
+                if (!spend(count)) return false;
                 out = Value(Bytes(data_ + pos, data_ + pos + count));
                 return true;
             }
@@ -231,6 +243,7 @@ private:
         if (!readCount(info, pos, count)) return false;
         if ((marker >> 4) == 0x5) {
             if (!have(pos, count)) return bad("truncated text");
+            if (!spend(count)) return false;
             const char* p = reinterpret_cast<const char*>(data_ + pos);
             if (isAscii(std::string_view(p, count))) {
                 text.assign(p, count);
@@ -241,6 +254,7 @@ private:
             return true;
         }
         if (count > tableOffset_ / 2 || !have(pos, count * 2)) return bad("truncated text");
+        if (!spend(count * 2)) return false;
         text.clear();
         appendUtf8FromUtf16BigEndian(text, data_ + pos, count);
         return true;
@@ -372,8 +386,8 @@ private:
     enum class Type : std::uint8_t { Value, Key, Array, Dictionary, Uid };
     struct Object {
         Type type;
-        const void* item;     // the Value, or the key's std::string
-        std::uint64_t first;  // containers: first of their references in refs_; UIDs: the number
+        const void* item;         // the Value, or the key's std::string
+        std::uint64_t first;      // containers: first of their references in refs_; UIDs: the number
         std::uint64_t count = 0;  // containers: number of elements (dictionaries: of pairs)
     };
 
@@ -437,8 +451,8 @@ private:
                 return addText(*v.string(), Type::Value);
             case Value::Kind::Data: {
                 const Bytes& b = *v.data();
-                return unique(datas_, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()),
-                              Type::Value, &v);
+                return unique(datas_, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), Type::Value,
+                              &v);
             }
             case Value::Kind::Array:
                 return addArray(v, depth);
@@ -608,7 +622,8 @@ private:
         const unsigned offsetSize = widthFor(offsets.empty() ? 0 : offsets.back());
         std::uint8_t* p = out.room(offsets.size() * offsetSize);
         for (const std::uint64_t offset : offsets) {
-            for (unsigned b = 0; b < offsetSize; ++b) *p++ = static_cast<std::uint8_t>(offset >> (8 * (offsetSize - 1 - b)));
+            for (unsigned b = 0; b < offsetSize; ++b)
+                *p++ = static_cast<std::uint8_t>(offset >> (8 * (offsetSize - 1 - b)));
         }
         out.commit(offsets.size() * offsetSize);
         std::uint8_t trailer[kTrailerSize] = {};
