@@ -25,11 +25,14 @@ public:
     bool usesDefaultMultiThreading() const override { return false; }
     std::string className() const override { return "ManualAction"; }
 
-    /// Ends the work: with `failure` as the error, or successfully.
-    void complete(std::optional<Error> failure = {}) {
-        setError(std::move(failure));
+    /// Ends the work successfully, or with `failure` as the error.
+    void complete() {
         setPercentComplete(100);
         finish();
+    }
+    void complete(Error failure) {
+        setError(std::move(failure));
+        complete();
     }
     int starts() const { return starts_; }
     /// The stack position of the last start, to see how deep the starts nest.

@@ -34,8 +34,11 @@ TEST(CVActionDispatcher, RunsAtMostTheMaximumInDispatchOrder) {
             EXPECT_EQ(dispatcher->activeAction(), actions[static_cast<std::size_t>(done)]);
             EXPECT_EQ(dispatcher->queuedActions().size(), static_cast<std::size_t>(c.count - done) - running);
             EXPECT_EQ(dispatcher->allActions().size(), static_cast<std::size_t>(c.count - done));
-            actions[static_cast<std::size_t>(done)]->complete(done % 2 ? std::optional<Error>(testing::testError())
-                                                                       : std::nullopt);
+            auto& ending = *actions[static_cast<std::size_t>(done)];
+            if (done % 2)
+                ending.complete(testing::testError());
+            else
+                ending.complete();
         }
         EXPECT_TRUE(dispatcher->allActions().empty());
         for (const auto& action : actions) EXPECT_EQ(action->starts(), 1);
@@ -67,6 +70,9 @@ TEST(CVActionDispatcher, ACoalescingKeyReplacesTheWaitingActionsThatShareIt) {
     setCoalescingKey(*busy, std::nullopt);
     EXPECT_FALSE(coalescingKey(*busy));
     EXPECT_EQ(busy->userInfo(), Dictionary{});
+    // A started action keeps itself alive until it ends: end them all, one after another.
+    while (auto active = dispatcher->activeAction()) static_cast<ManualAction&>(*active).complete();
+    EXPECT_TRUE(dispatcher->allActions().empty());
 }
 
 TEST(CVActionDispatcher, ObserversOfTheActiveActionHearEveryChange) {

@@ -31,7 +31,10 @@ protected:
             std::atomic<int> spun{0};
             while (spun.fetch_add(1, std::memory_order_relaxed) < self->spins_) {
             }
-            self->complete(self->fails_ ? std::optional<Error>(testing::testError()) : std::nullopt);
+            if (self->fails_)
+                self->complete(testing::testError());
+            else
+                self->complete();
         });
         if (!worker) complete(worker.error());
     }
