@@ -20,7 +20,7 @@ Error errorWithDescription(int code, std::string description) {
 }
 
 /// An exception that escaped the work, as the action's error.
-Error errorFromException(std::exception_ptr thrown) {
+Error errorFromException(const std::exception_ptr& thrown) {
     try {
         std::rethrow_exception(thrown);
     } catch (const Exception& e) {

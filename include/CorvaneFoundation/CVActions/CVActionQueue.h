@@ -70,7 +70,7 @@ public:
     std::optional<std::string> description() const override;
     bool isRecoverable() const override;
     /// True when the queue holds exactly one item, an atomic queue (other actions are not atomic).
-    bool isAtomic() const;
+    bool isAtomic() const override;
     /// Cancels the queue, then the action being run.
     void cancel() override;
 
