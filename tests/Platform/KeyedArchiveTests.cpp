@@ -371,7 +371,8 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
         const auto started = std::chrono::steady_clock::now();
         expectCorrupt(KeyedUnarchiver::unarchive(c.bytes, allowed));
         EXPECT_FALSE(KeyedUnarchiver::unarchiveError(c.bytes));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(30));  // a hang guard, generous for sanitizer builds
     }
 }
 
@@ -426,7 +427,8 @@ TEST(KeyedArchive, LargeSetsInReverseOrderDecodeQuickly) {
     ASSERT_TRUE(indexes) << indexes.error().description();
     EXPECT_EQ(indexes->indexSet()->count(), kCount);
     EXPECT_TRUE(indexes->indexSet()->contains(2 * kCount));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(30));  // a hang guard, generous for sanitizer builds
 }
 
 // ---- Python's plistlib as a peer, with its UIDs

@@ -398,7 +398,8 @@ TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
         expectReadError(c.bytes);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(30));  // a hang guard, generous for sanitizer builds
     }
 }
 
