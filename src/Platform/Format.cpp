@@ -38,7 +38,7 @@ bool readNumber(std::string_view s, std::size_t& i, int& out) {
     return value <= kMaxWidth;
 }
 
-/// Parses the specification after a '%' at `i`; on success `i` points past the conversion character.
+/// Parses the conversion after a '%' at `i`; on success `i` points past the conversion character.
 bool parseSpec(std::string_view s, std::size_t& i, Spec& spec) {
     std::size_t j = i;
     if (j < s.size() && isDigit(s[j]) && s[j] != '0') {
