@@ -74,10 +74,18 @@ void peer(benchmark::State& state, PropertyListFormat format) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes.size()));
 }
 
-BENCHMARK_CAPTURE(ours, binary, PropertyListFormat::Binary)->Name("BM_plist-binary-vs-libplist/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peer, binary, PropertyListFormat::Binary)->Name("BM_plist-binary-vs-libplist/peer")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(ours, xml, PropertyListFormat::Xml)->Name("BM_plist-xml-vs-libplist/ours")->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(peer, xml, PropertyListFormat::Xml)->Name("BM_plist-xml-vs-libplist/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, binary, PropertyListFormat::Binary)
+    ->Name("BM_plist-binary-vs-libplist/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(peer, binary, PropertyListFormat::Binary)
+    ->Name("BM_plist-binary-vs-libplist/peer")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(ours, xml, PropertyListFormat::Xml)
+    ->Name("BM_plist-xml-vs-libplist/ours")
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(peer, xml, PropertyListFormat::Xml)
+    ->Name("BM_plist-xml-vs-libplist/peer")
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvane

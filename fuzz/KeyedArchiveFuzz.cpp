@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace corvane;
-    static const ClassNames allowed{"NSArray", "NSDictionary", "NSSet", "NSIndexSet", "NSURL", "NSNull",
-                                    "NSString", "NSNumber", "NSDate", "NSData"};
+    static const ClassNames allowed{"NSArray", "NSDictionary", "NSSet",    "NSIndexSet", "NSURL",
+                                    "NSNull",  "NSString",     "NSNumber", "NSDate",     "NSData"};
     const KeyedUnarchiver::Options options{.limits = {.maxDepth = 64, .maxObjects = 100000}};
     (void)KeyedUnarchiver::unarchive({data, size}, allowed, options);
     (void)KeyedUnarchiver::unarchive({data, size}, {}, {.requiresSecureCoding = false, .limits = options.limits});

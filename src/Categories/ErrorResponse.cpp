@@ -4,12 +4,13 @@
 
 namespace corvane {
 
-Dictionary responseDictionaryWithError(const Error& error) {
-    auto archived = KeyedArchiver::archiveError(error, {});
+Dictionary responseDictionaryWithError(const std::optional<Error>& error) {
+    if (!error) return {};
+    auto archived = KeyedArchiver::archiveError(*error, {});
     return {
-        {"error", archived ? Value(std::move(*archived)) : Value(error.description())},
-        {"errorCode", error.code()},
-        {"errorDescription", error.localizedDescription()},
+        {"error", archived ? Value(std::move(*archived)) : Value(error->description())},
+        {"errorCode", error->code()},
+        {"errorDescription", error->localizedDescription()},
     };
 }
 

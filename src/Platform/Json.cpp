@@ -11,14 +11,14 @@ namespace {
 constexpr std::int64_t kReadCorruptError = 3840;
 constexpr std::int64_t kWriteInvalidError = 3851;
 
-Error jsonReadError(std::string reason) {
+Error jsonReadError(std::string_view reason) {
     return Error::withDescription(std::string(kCocoaErrorDomain), kReadCorruptError,
-                                  "The data couldn’t be read because it isn’t valid JSON: " + reason);
+                                  "The data couldn’t be read because it isn’t valid JSON: " + std::string(reason));
 }
 
-Error jsonWriteError(std::string reason) {
+Error jsonWriteError(std::string_view reason) {
     return Error::withDescription(std::string(kCocoaErrorDomain), kWriteInvalidError,
-                                  "The value couldn’t be written as JSON: " + reason);
+                                  "The value couldn’t be written as JSON: " + std::string(reason));
 }
 
 /// Builds Values straight from the parser's events, with an explicit stack: no DOM, no recursion.

@@ -22,14 +22,15 @@ constexpr std::int64_t kArchiveVersion = 100000;
 
 constexpr std::string_view kUnderlyingErrorKey = "NSUnderlyingError";
 
-Error readCorrupt(std::string reason) {
-    return Error::withDescription(std::string(kCocoaErrorDomain), kCoderReadCorruptError,
-                                  "The data couldn’t be read because it isn’t in the correct format: " + reason);
+Error readCorrupt(std::string_view reason) {
+    return Error::withDescription(
+        std::string(kCocoaErrorDomain), kCoderReadCorruptError,
+        "The data couldn’t be read because it isn’t in the correct format: " + std::string(reason));
 }
 
-Error invalidValue(std::string reason) {
+Error invalidValue(std::string_view reason) {
     return Error::withDescription(std::string(kCocoaErrorDomain), kCoderInvalidValueError,
-                                  "The value couldn’t be archived: " + reason);
+                                  "The value couldn’t be archived: " + std::string(reason));
 }
 
 // ---- The platform's own classes
@@ -77,8 +78,8 @@ const BuiltinClass& builtin(Builtin kind) {
 
 /// Texts, numbers, data, dates, arrays and dictionaries: always allowed below an allowed object.
 bool isPropertyListKind(Builtin kind) {
-    return kind == Builtin::Array || kind == Builtin::Dictionary || kind == Builtin::Date ||
-           kind == Builtin::String || kind == Builtin::Data;
+    return kind == Builtin::Array || kind == Builtin::Dictionary || kind == Builtin::Date || kind == Builtin::String ||
+           kind == Builtin::Data;
 }
 
 // ---- The registry
@@ -472,13 +473,13 @@ const ClassNames& errorInfoClasses() {
 
 class KeyedUnarchiver::Impl {
 public:
-    Impl(const Array& objects, const KeyedUnarchiver::Options& options)
-        : objects_(objects), options_(options), coder_(*this) {}
+    Impl(const Array& objects, std::size_t archiveSize, const KeyedUnarchiver::Options& options)
+        : objects_(objects), options_(options), coder_(*this), textBudget_(plist::textBudget(archiveSize)) {}
 
     std::optional<Error> error;
 
-    bool bad(std::string reason) {
-        if (!error) error = readCorrupt(std::move(reason));
+    bool bad(std::string_view reason) {
+        if (!error) error = readCorrupt(reason);
         return false;
     }
 
@@ -503,9 +504,9 @@ public:
         const Value& object = objects_[uid];
         switch (object.kind()) {
             case Value::Kind::String:
-                return plain("NSString", allowed, root) && (out = object, true);
+                return plain("NSString", allowed, root) && spend(object.string()->size()) && (out = object, true);
             case Value::Kind::Data:
-                return plain("NSData", allowed, root) && (out = object, true);
+                return plain("NSData", allowed, root) && spend(object.data()->size()) && (out = object, true);
             case Value::Kind::Boolean:
             case Value::Kind::Integer:
             case Value::Kind::UnsignedInteger:
@@ -549,7 +550,8 @@ public:
         const Dictionary& fields = *object.dictionary();
         ClassInfo info;
         if (!classOf(fields, info)) return false;
-        if (!info.builtin || info.builtin->kind != Builtin::Error) return bad("the class " + info.name + " is no error");
+        if (!info.builtin || info.builtin->kind != Builtin::Error)
+            return bad("the class " + info.name + " is no error");
         if (state_[uid] == kInProgress) return bad("a reference cycle");
         if (depth_ >= options_.limits.maxDepth) return bad("nested too deeply");
         state_[uid] = kInProgress;
@@ -616,6 +618,14 @@ private:
     std::vector<const Dictionary*> current_;
     std::size_t depth_ = 0;
     std::uint64_t produced_ = 0;
+    std::uint64_t textBudget_;
+
+    /// Repeated references to one long text copy it each time: bounded like the property-list readers.
+    bool spend(std::uint64_t count) {
+        if (count > textBudget_) return bad("too much text and data through repeated references");
+        textBudget_ -= count;
+        return true;
+    }
 
     bool secure() const { return options_.requiresSecureCoding; }
 
@@ -669,17 +679,18 @@ private:
                 if (!refs) return bad("an array without NS.objects");
                 Array items;
                 items.reserve(refs->size());
-                ValueSet set;
                 for (const Value& ref : *refs) {
-                    Value item;
-                    if (!decodeRef(ref, allowed, item)) return false;
-                    if (info.builtin->kind == Builtin::Set) {
-                        set.insert(std::move(item));
-                    } else {
-                        items.push_back(std::move(item));
-                    }
+                    if (!decodeRef(ref, allowed, items.emplace_back())) return false;
                 }
-                out = info.builtin->kind == Builtin::Set ? Value(std::move(set)) : Value(std::move(items));
+                if (info.builtin->kind == Builtin::Array) {
+                    out = Value(std::move(items));
+                    return true;
+                }
+                // Sorted first, so that each insert appends: a set in reverse order costs no more.
+                std::sort(items.begin(), items.end(), [](const Value& a, const Value& b) { return compare(a, b) < 0; });
+                ValueSet set;
+                for (Value& item : items) set.insert(std::move(item));
+                out = Value(std::move(set));
                 return true;
             }
             case Builtin::Dictionary: {
@@ -725,12 +736,14 @@ private:
             case Builtin::String: {
                 const Value* s = plainField(fields, "NS.string");
                 if (!s || !s->isString()) return bad("a string object without NS.string");
+                if (!spend(s->string()->size())) return false;
                 out = *s;
                 return true;
             }
             case Builtin::Data: {
                 const Value* d = plainField(fields, "NS.data");
                 if (!d || !d->isData()) return bad("a data object without NS.data");
+                if (!spend(d->data()->size())) return false;
                 out = *d;
                 return true;
             }
@@ -741,35 +754,41 @@ private:
     }
 
     bool decodeIndexSet(const Dictionary& fields, Value& out) {
+        // An index set holds its indexes one by one: more than this from a few bytes is an attack.
+        constexpr std::uint64_t kMaxIndexes = 1u << 20;
         const Value* count = plainField(fields, "NSRangeCount");
-        IndexSet set;
-        const std::uint64_t ranges = count ? count->uint64Value() : 0;
-        constexpr std::uint64_t kMaxIndexes = 1u << 24;  // an index set holds its indexes one by one
+        const std::uint64_t rangeCount = count ? count->uint64Value() : 0;
+        std::vector<IndexSet::Range> ranges;
         std::uint64_t total = 0;
-        auto insert = [&](std::uint64_t location, std::uint64_t length) {
+        auto add = [&](std::uint64_t location, std::uint64_t length) {
             if (length > kMaxIndexes - total) return bad("an index set too large");
-            total += length;
             if (length > 0 && location > UINT64_MAX - (length - 1)) return bad("an index range out of range");
-            set.insertRange(location, length);
+            total += length;
+            ranges.push_back({location, length});
             return true;
         };
-        if (ranges == 1) {
+        if (rangeCount == 1) {
             const Value* location = plainField(fields, "NSLocation");
             const Value* length = plainField(fields, "NSLength");
             if (!location || !length) return bad("an index set without its range");
-            if (!insert(location->uint64Value(), length->uint64Value())) return false;
-        } else if (ranges > 1) {
+            if (!add(location->uint64Value(), length->uint64Value())) return false;
+        } else if (rangeCount > 1) {
             const Value* data = plainField(fields, "NSRangeData");
             if (!data || !data->isData()) return bad("an index set without NSRangeData");
+            if (rangeCount > data->data()->size() / 2) return bad("damaged NSRangeData");
             std::size_t pos = 0;
-            for (std::uint64_t i = 0; i < ranges; ++i) {
-                std::uint64_t location, length;
+            for (std::uint64_t i = 0; i < rangeCount; ++i) {
+                std::uint64_t location = 0, length = 0;
                 if (!readVarint(*data->data(), pos, location) || !readVarint(*data->data(), pos, length)) {
                     return bad("damaged NSRangeData");
                 }
-                if (!insert(location, length)) return false;
+                if (!add(location, length)) return false;
             }
         }
+        // In ascending order, so that every index is appended.
+        std::sort(ranges.begin(), ranges.end(), [](const auto& a, const auto& b) { return a.location < b.location; });
+        IndexSet set;
+        for (const auto& r : ranges) set.insertRange(r.location, r.length);
         out = Value(std::move(set));
         return true;
     }
@@ -934,7 +953,7 @@ Result<Value> KeyedUnarchiver::unarchive(std::span<const std::uint8_t> archive, 
                                          const Options& options) {
     auto opened = openArchive(archive, options.limits);
     if (!opened) return corvane::fail(opened.error());
-    Impl impl(*opened->objects, options);
+    Impl impl(*opened->objects, archive.size(), options);
     if (!impl.checkExpandedSize(opened->root)) return corvane::fail(*impl.error);
     Value root;
     if (!impl.decodeUid(opened->root, allowed, true, root)) return corvane::fail(*impl.error);
@@ -945,7 +964,7 @@ Result<Error> KeyedUnarchiver::unarchiveError(std::span<const std::uint8_t> arch
     const Options options;
     auto opened = openArchive(archive, options.limits);
     if (!opened) return corvane::fail(opened.error());
-    Impl impl(*opened->objects, options);
+    Impl impl(*opened->objects, archive.size(), options);
     if (!impl.checkExpandedSize(opened->root)) return corvane::fail(*impl.error);
     std::optional<Error> error;
     if (!impl.decodeErrorUid(opened->root, error)) return corvane::fail(*impl.error);

@@ -3,20 +3,22 @@
 #include "Platform/PropertyListCodec.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 
 namespace corvane {
 namespace plist {
 
-Error readError(std::string reason) {
-    return Error::withDescription(std::string(kCocoaErrorDomain), kReadCorruptError,
-                                  "The data couldn’t be read because it isn’t in the correct format: " + reason);
+Error readError(std::string_view reason) {
+    return Error::withDescription(
+        std::string(kCocoaErrorDomain), kReadCorruptError,
+        "The data couldn’t be read because it isn’t in the correct format: " + std::string(reason));
 }
 
-Error writeError(std::string reason) {
+Error writeError(std::string_view reason) {
     return Error::withDescription(std::string(kCocoaErrorDomain), kWriteInvalidError,
-                                  "The property list couldn’t be written: " + reason);
+                                  "The property list couldn’t be written: " + std::string(reason));
 }
 
 std::optional<std::uint64_t> uidOf(const Value& value) {
@@ -184,6 +186,40 @@ std::optional<Date> parseIsoDate(std::string_view text) {
     return Date{static_cast<double>(seconds)};
 }
 
+// ---- Reals
+
+std::size_t formatReal(double d, char* out) {
+    // A real of at most three decimals that is not a whole number: its fixed form with the trailing
+    // zeros dropped is the shortest that reads back (below 2^43 two such decimals are more than an
+    // ulp apart), and shorter than its scientific form, so it is what std::to_chars writes too.
+    if (std::fabs(d) < 8.0e12 && d != std::trunc(d)) {
+        const double scaled = std::nearbyint(d * 1000.0);
+        if (scaled / 1000.0 == d) {
+            char* p = out;
+            auto n = static_cast<std::int64_t>(scaled);
+            if (n < 0) {
+                *p++ = '-';
+                n = -n;
+            }
+            const auto whole = static_cast<std::uint64_t>(n / 1000);
+            auto fraction = static_cast<unsigned>(n % 1000);
+            p = std::to_chars(p, p + 20, whole).ptr;
+            *p++ = '.';
+            int digits = 3;
+            while (fraction % 10 == 0) {
+                fraction /= 10;
+                --digits;
+            }
+            for (int i = digits - 1; i >= 0; --i) {
+                p[i] = static_cast<char>('0' + fraction % 10);
+                fraction /= 10;
+            }
+            return static_cast<std::size_t>(p + digits - out);
+        }
+    }
+    return static_cast<std::size_t>(std::to_chars(out, out + 32, d).ptr - out);
+}
+
 // ---- Base64
 
 namespace {
@@ -200,25 +236,26 @@ constexpr std::array<std::int8_t, 256> makeBase64Table() {
 constexpr auto kBase64Table = makeBase64Table();
 }  // namespace
 
-void appendBase64(std::string& out, std::span<const std::uint8_t> bytes) {
+std::size_t encodeBase64(std::span<const std::uint8_t> bytes, char* out) {
+    char* const start = out;
     std::size_t i = 0;
     const std::size_t n = bytes.size();
-    out.reserve(out.size() + (n + 2) / 3 * 4);
     for (; i + 3 <= n; i += 3) {
         const std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += kBase64Alphabet[(v >> 6) & 63];
-        out += kBase64Alphabet[v & 63];
+        *out++ = kBase64Alphabet[(v >> 18) & 63];
+        *out++ = kBase64Alphabet[(v >> 12) & 63];
+        *out++ = kBase64Alphabet[(v >> 6) & 63];
+        *out++ = kBase64Alphabet[v & 63];
     }
     if (i < n) {
         std::uint32_t v = std::uint32_t{bytes[i]} << 16;
         if (i + 1 < n) v |= std::uint32_t{bytes[i + 1]} << 8;
-        out += kBase64Alphabet[(v >> 18) & 63];
-        out += kBase64Alphabet[(v >> 12) & 63];
-        out += i + 1 < n ? kBase64Alphabet[(v >> 6) & 63] : '=';
-        out += '=';
+        *out++ = kBase64Alphabet[(v >> 18) & 63];
+        *out++ = kBase64Alphabet[(v >> 12) & 63];
+        *out++ = i + 1 < n ? kBase64Alphabet[(v >> 6) & 63] : '=';
+        *out++ = '=';
     }
+    return static_cast<std::size_t>(out - start);
 }
 
 std::optional<Bytes> decodeBase64(std::string_view text) {
@@ -395,8 +432,7 @@ Result<Value> readPropertyList(std::span<const std::uint8_t> bytes, PropertyList
 
 Result<Bytes> writePropertyList(const Value& value, PropertyListFormat format) {
     const plist::WriteOptions options;
-    return format == PropertyListFormat::Binary ? plist::writeBinary(value, options)
-                                                : plist::writeXml(value, options);
+    return format == PropertyListFormat::Binary ? plist::writeBinary(value, options) : plist::writeXml(value, options);
 }
 
 }  // namespace corvane

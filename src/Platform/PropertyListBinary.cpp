@@ -45,7 +45,7 @@ std::uint64_t readBigEndian(const std::uint8_t* p, unsigned width) {
 class BinaryReader {
 public:
     BinaryReader(std::span<const std::uint8_t> bytes, const PropertyListLimits& limits)
-        : data_(bytes.data()), size_(bytes.size()), limits_(limits) {}
+        : data_(bytes.data()), size_(bytes.size()), limits_(limits), textBudget_(textBudget(bytes.size())) {}
 
     Result<Value> read() {
         if (!readTrailer()) return fail(takeError());
@@ -59,6 +59,7 @@ public:
         if (!checkExpandedSize()) return fail(takeError());
         allowSharing_ = true;
         produced_ = 0;
+        textBudget_ = textBudget(size_);
         state_.assign(numObjects_, kUnvisited);
         root = Value();
         if (parse(topObject_, 0, root)) return root;
@@ -79,6 +80,7 @@ private:
     std::vector<std::uint8_t> state_;  // containers only: cycle and sharing detection
     std::vector<std::uint64_t> expanded_;
     std::uint64_t produced_ = 0;
+    std::uint64_t textBudget_;
     bool sharedContainer_ = false;
     bool allowSharing_ = false;
     std::optional<std::string> error_;
@@ -91,7 +93,9 @@ private:
     }
 
     /// True when `count` bytes from `pos` lie inside the object area.
-    bool have(std::uint64_t pos, std::uint64_t count) const { return pos <= tableOffset_ && count <= tableOffset_ - pos; }
+    bool have(std::uint64_t pos, std::uint64_t count) const {
+        return pos <= tableOffset_ && count <= tableOffset_ - pos;
+    }
 
     bool readTrailer() {
         if (size_ < kHeaderSize + 1 + kTrailerSize) return bad("the binary property list is truncated");
@@ -132,6 +136,13 @@ private:
         return true;
     }
 
+    /// Takes `count` bytes of texts or data from the budget.
+    bool spend(std::uint64_t count) {
+        if (count > textBudget_) return bad("too much text and data through repeated references");
+        textBudget_ -= count;
+        return true;
+    }
+
     bool enter(std::uint64_t index, std::size_t depth) {
         if (depth >= limits_.maxDepth) return bad("nested too deeply");
         std::uint8_t& state = state_[index];
@@ -146,7 +157,7 @@ private:
 
     bool parse(std::uint64_t index, std::size_t depth, Value& out) {
         if (++produced_ > limits_.maxObjects) return bad("too many objects");
-        std::uint64_t offset;
+        std::uint64_t offset = 0;
         if (!objectOffset(index, offset)) return false;
         const std::uint8_t marker = data_[offset];
         const unsigned info = marker & 0x0F;
@@ -176,9 +187,10 @@ private:
                 out = Value(Date{std::bit_cast<double>(readBigEndian(data_ + pos, 8))});
                 return true;
             case 0x4: {
-                std::uint64_t count;
+                std::uint64_t count = 0;
                 if (!readCount(info, pos, count)) return false;
                 if (!have(pos, count)) return bad("truncated data");
+                if (!spend(count)) return false;
                 out = Value(Bytes(data_ + pos, data_ + pos + count));
                 return true;
             }
@@ -227,10 +239,11 @@ private:
     }
 
     bool readText(std::uint8_t marker, unsigned info, std::uint64_t pos, std::string& text) {
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(info, pos, count)) return false;
         if ((marker >> 4) == 0x5) {
             if (!have(pos, count)) return bad("truncated text");
+            if (!spend(count)) return false;
             const char* p = reinterpret_cast<const char*>(data_ + pos);
             if (isAscii(std::string_view(p, count))) {
                 text.assign(p, count);
@@ -241,13 +254,14 @@ private:
             return true;
         }
         if (count > tableOffset_ / 2 || !have(pos, count * 2)) return bad("truncated text");
+        if (!spend(count * 2)) return false;
         text.clear();
         appendUtf8FromUtf16BigEndian(text, data_ + pos, count);
         return true;
     }
 
     bool readArray(std::uint64_t index, unsigned info, std::uint64_t pos, std::size_t depth, Value& out) {
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(info, pos, count)) return false;
         if (count > tableOffset_ / refSize_ || !have(pos, count * refSize_)) return bad("truncated array");
         if (!enter(index, depth)) return false;
@@ -263,7 +277,7 @@ private:
     }
 
     bool readDictionary(std::uint64_t index, unsigned info, std::uint64_t pos, std::size_t depth, Value& out) {
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(info, pos, count)) return false;
         if (count > tableOffset_ / (2 * refSize_) || !have(pos, count * 2 * refSize_)) {
             return bad("truncated dictionary");
@@ -291,7 +305,7 @@ private:
 
     bool readKey(std::uint64_t index, std::string& key) {
         if (++produced_ > limits_.maxObjects) return bad("too many objects");
-        std::uint64_t offset;
+        std::uint64_t offset = 0;
         if (!objectOffset(index, offset)) return false;
         const std::uint8_t marker = data_[offset];
         if ((marker >> 4) != 0x5 && (marker >> 4) != 0x6) return bad("dictionary key is not a text");
@@ -310,7 +324,7 @@ private:
     }
 
     bool expandedSize(std::uint64_t index, std::size_t depth, std::uint64_t& total) {
-        std::uint64_t offset;
+        std::uint64_t offset = 0;
         if (!objectOffset(index, offset)) return false;
         const std::uint8_t marker = data_[offset];
         const unsigned type = marker >> 4;
@@ -326,7 +340,7 @@ private:
         if (state_[index] == kInProgress) return bad("reference cycle");
         state_[index] = kInProgress;
         std::uint64_t pos = offset + 1;
-        std::uint64_t count;
+        std::uint64_t count = 0;
         if (!readCount(marker & 0x0F, pos, count)) return false;
         const std::uint64_t refs = type == 0xD ? 2 : 1;
         if (count > tableOffset_ / (refs * refSize_) || !have(pos, count * refs * refSize_)) {
@@ -372,9 +386,9 @@ private:
     enum class Type : std::uint8_t { Value, Key, Array, Dictionary, Uid };
     struct Object {
         Type type;
-        const void* item;     // the Value, or the key's std::string
-        std::uint64_t first;  // containers: first of their references in refs_; UIDs: the number
-        std::uint64_t count;  // containers: number of elements (dictionaries: of pairs)
+        const void* item;         // the Value, or the key's std::string
+        std::uint64_t first;      // containers: first of their references in refs_; UIDs: the number
+        std::uint64_t count = 0;  // containers: number of elements (dictionaries: of pairs)
     };
 
     const WriteOptions& options_;
@@ -437,8 +451,8 @@ private:
                 return addText(*v.string(), Type::Value);
             case Value::Kind::Data: {
                 const Bytes& b = *v.data();
-                return unique(datas_, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()),
-                              Type::Value, &v);
+                return unique(datas_, std::string_view(reinterpret_cast<const char*>(b.data()), b.size()), Type::Value,
+                              &v);
             }
             case Value::Kind::Array:
                 return addArray(v, depth);
@@ -608,7 +622,8 @@ private:
         const unsigned offsetSize = widthFor(offsets.empty() ? 0 : offsets.back());
         std::uint8_t* p = out.room(offsets.size() * offsetSize);
         for (const std::uint64_t offset : offsets) {
-            for (unsigned b = 0; b < offsetSize; ++b) *p++ = static_cast<std::uint8_t>(offset >> (8 * (offsetSize - 1 - b)));
+            for (unsigned b = 0; b < offsetSize; ++b)
+                *p++ = static_cast<std::uint8_t>(offset >> (8 * (offsetSize - 1 - b)));
         }
         out.commit(offsets.size() * offsetSize);
         std::uint8_t trailer[kTrailerSize] = {};

@@ -24,12 +24,19 @@ inline constexpr std::int64_t kWriteInvalidError = 3851;
 /// Binary property lists have a marker of their own for it (0x80); XML ones use this dictionary.
 inline constexpr std::string_view kUidKey = "CF$UID";
 
-Error readError(std::string reason);
-Error writeError(std::string reason);
+Error readError(std::string_view reason);
+Error writeError(std::string_view reason);
 
 /// The reference number when `value` is a {"CF$UID": n} dictionary with 0 <= n < 2^32.
 std::optional<std::uint64_t> uidOf(const Value& value);
 Value makeUid(std::uint64_t n);
+
+/// How many bytes of texts and data a reader may produce from `inputSize` bytes: references to one
+/// long text repeat it, and without a bound a few megabytes could ask for terabytes.
+constexpr std::uint64_t textBudget(std::uint64_t inputSize) {
+    constexpr std::uint64_t kFloor = 256ULL << 20;
+    return inputSize > kFloor / 64 ? inputSize * 64 : kFloor;
+}
 
 struct WriteOptions {
     /// Write {"CF$UID": n} dictionaries as binary UIDs (keyed archives do).
@@ -50,8 +57,16 @@ Result<Bytes> writeXml(const Value& value, const WriteOptions& options);
 std::optional<std::string> formatIsoDate(const Date& date);
 std::optional<Date> parseIsoDate(std::string_view text);
 
+/// The shortest text that reads back as `d` (as std::to_chars gives it, but quicker for reals of up
+/// to three decimals, which property lists hold often). Writes at most 32 characters.
+std::size_t formatReal(double d, char* out);
+
 /// Base64 as XML property lists carry it; decoding skips white space and refuses anything else odd.
-void appendBase64(std::string& out, std::span<const std::uint8_t> bytes);
+constexpr std::size_t base64Length(std::size_t bytes) {
+    return (bytes + 2) / 3 * 4;
+}
+/// Writes base64Length(bytes.size()) characters at `out`; answers how many.
+std::size_t encodeBase64(std::span<const std::uint8_t> bytes, char* out);
 std::optional<Bytes> decodeBase64(std::string_view text);
 
 /// UTF-8 checks and conversion for the binary form, which holds texts as ASCII or UTF-16 (big-endian).

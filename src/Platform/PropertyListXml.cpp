@@ -6,7 +6,10 @@
 
 #include <expat.h>
 
+#include <array>
 #include <charconv>
+#include <cstring>
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <memory>
@@ -19,33 +22,32 @@ namespace {
 enum class Element : std::uint8_t { None, Plist, Dict, Array, Key, String, Integer, Real, Date, Data, True, False };
 
 Element elementOf(const char* name) {
-    const std::string_view n(name);
-    switch (n.size()) {
-        case 3:
-            if (n == "key") return Element::Key;
-            break;
-        case 4:
-            if (n == "dict") return Element::Dict;
-            if (n == "real") return Element::Real;
-            if (n == "date") return Element::Date;
-            if (n == "data") return Element::Data;
-            if (n == "true") return Element::True;
-            break;
-        case 5:
-            if (n == "array") return Element::Array;
-            if (n == "plist") return Element::Plist;
-            if (n == "false") return Element::False;
-            break;
-        case 6:
-            if (n == "string") return Element::String;
-            break;
-        case 7:
-            if (n == "integer") return Element::Integer;
-            break;
+    // By the first letter, then the whole name: no strlen for every element.
+    auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
+    switch (name[0]) {
+        case 'k':
+            return is("key") ? Element::Key : Element::None;
+        case 's':
+            return is("string") ? Element::String : Element::None;
+        case 'i':
+            return is("integer") ? Element::Integer : Element::None;
+        case 'r':
+            return is("real") ? Element::Real : Element::None;
+        case 'd':
+            if (is("dict")) return Element::Dict;
+            if (is("date")) return Element::Date;
+            return is("data") ? Element::Data : Element::None;
+        case 'a':
+            return is("array") ? Element::Array : Element::None;
+        case 't':
+            return is("true") ? Element::True : Element::None;
+        case 'f':
+            return is("false") ? Element::False : Element::None;
+        case 'p':
+            return is("plist") ? Element::Plist : Element::None;
         default:
-            break;
+            return Element::None;
     }
-    return Element::None;
 }
 
 bool isXmlSpace(char c) {
@@ -114,17 +116,18 @@ public:
         XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
         XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
 
+        // In one call: expat then parses straight from the input (more calls copy it, and cost more).
         const char* p = reinterpret_cast<const char*>(bytes.data());
         std::size_t left = bytes.size();
         do {
-            const int chunk = static_cast<int>(std::min<std::size_t>(left, INT_MAX / 2));
-            left -= static_cast<std::size_t>(chunk);
-            if (XML_Parse(parser_, p, chunk, left == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+            const std::size_t piece = std::min<std::size_t>(left, INT_MAX / 2);
+            left -= piece;
+            if (XML_Parse(parser_, p, static_cast<int>(piece), left == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
                 if (error_) return fail(readError(*error_));
                 return fail(readError(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
                                       std::to_string(XML_GetCurrentLineNumber(parser_))));
             }
-            p += chunk;
+            p += piece;
         } while (left > 0);
         if (!root_) return fail(readError("no value in the property list"));
         return std::move(*root_);
@@ -160,7 +163,7 @@ private:
         return top.element == Element::Array || top.hasKey;
     }
 
-    void deliver(Value value) {
+    void deliver(Value&& value) {
         if (++produced_ > limits_.maxObjects) return stop("too many objects");
         if (stack_.empty()) {
             root_ = std::move(value);
@@ -171,12 +174,12 @@ private:
             top.value.array()->push_back(std::move(value));
             return;
         }
+        // Keys mostly come sorted: the hint at the end makes those inserts cheap. A repeated key
+        // leaves `value` untouched, and then the last one wins.
         Dictionary& entries = *top.value.dictionary();
-        if (entries.empty() || entries.rbegin()->first < top.key) {
-            entries.emplace_hint(entries.end(), std::move(top.key), std::move(value));
-        } else {
-            entries.insert_or_assign(std::move(top.key), std::move(value));  // the last one wins
-        }
+        const std::size_t before = entries.size();
+        auto at = entries.try_emplace(entries.end(), std::move(top.key), std::move(value));
+        if (entries.size() == before) at->second = std::move(value);
         top.key.clear();
         top.hasKey = false;
     }
@@ -306,6 +309,71 @@ constexpr std::string_view kXmlHead =
     "<plist version=\"1.0\">\n";
 constexpr std::string_view kXmlTail = "</plist>\n";
 
+/// What a byte of a text needs in XML: nothing, an entity, refusal (most control characters cannot
+/// be written in XML 1.0 at all), or a look at what follows (0xEF may begin U+FFFE or U+FFFF).
+enum : std::uint8_t { kPlain, kEntity, kRefused, kLook };
+
+constexpr std::array<std::uint8_t, 256> makeEscapes() {
+    std::array<std::uint8_t, 256> table{};
+    for (int c = 0; c < 0x20; ++c) table[c] = kRefused;
+    table['\t'] = table['\n'] = kPlain;
+    table['\r'] = table['&'] = table['<'] = table['>'] = kEntity;
+    table[0xEF] = kLook;
+    return table;
+}
+constexpr auto kEscapes = makeEscapes();
+
+std::string_view entityFor(char c) {
+    switch (c) {
+        case '&':
+            return "&amp;";
+        case '<':
+            return "&lt;";
+        case '>':
+            return "&gt;";
+        default:
+            return "&#13;";
+    }
+}
+
+/// A tag of at most 16 bytes, copied with one fixed-size move (the writer reserves the slack).
+struct Tag {
+    constexpr Tag() = default;
+    consteval Tag(const char* s) {  // NOLINT(google-explicit-constructor): written as literals
+        while (s[size] != '\0') {
+            text[size] = s[size];
+            ++size;
+        }
+    }
+    char text[16] = {};
+    std::uint8_t size = 0;
+};
+constexpr std::size_t kSlack = 16;
+
+/// True when `text` is ASCII with nothing to escape or refuse: checked eight bytes at a time.
+bool isPlainAscii(std::string_view text) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    auto hasByte = [&](std::uint64_t v, std::uint8_t b) { return hasZero(v ^ (kOnes * b)); };
+    const char* p = text.data();
+    std::size_t n = text.size();
+    for (; n >= 8; p += 8, n -= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;  // a byte under 0x20
+        if ((w & kHighs) | below | hasByte(w, '&') | hasByte(w, '<') | hasByte(w, '>')) return false;
+    }
+    for (; n > 0; ++p, --n) {
+        const auto c = static_cast<unsigned char>(*p);
+        if (c >= 0x80 || kEscapes[c] != kPlain || c == '\t' || c == '\n') return false;
+    }
+    return true;
+}
+
+/// Texts longer than this are escaped piece by piece rather than into one reserved stretch.
+constexpr std::size_t kLongText = 4096;
+
 class XmlWriter {
 public:
     explicit XmlWriter(const WriteOptions& options) : options_(options) {}
@@ -319,155 +387,187 @@ public:
 
 private:
     const WriteOptions& options_;
-    ByteSink out_{64 * 1024};
+    ByteSink out_{256 * 1024};
     std::optional<std::string> error_;
-    std::string scratch_;
 
     bool bad(std::string reason) {
         if (!error_) error_ = std::move(reason);
         return false;
     }
 
-    void indent(std::size_t depth) {
-        std::uint8_t* p = out_.room(depth);
-        std::memset(p, '\t', depth);
-        out_.commit(depth);
+    static std::uint8_t* copy(std::uint8_t* p, const Tag& tag) {
+        std::memcpy(p, tag.text, sizeof tag.text);
+        return p + tag.size;
     }
 
-    /// A text as XML character data. XML 1.0 cannot carry most control characters at all.
-    bool putEscaped(std::string_view text) {
+    static std::uint8_t* copy(std::uint8_t* p, std::string_view s) {
+        if (s.empty()) return p;  // an empty view may have no data pointer at all
+        std::memcpy(p, s.data(), s.size());
+        return p + s.size();
+    }
+
+    /// One line: indentation, `open`, `raw` as it is, `close`; one check for room.
+    void putRaw(std::size_t depth, const Tag& open, std::string_view raw = {}, const Tag& close = {}) {
+        std::uint8_t* const start = out_.room(depth + raw.size() + 3 * kSlack);
+        std::uint8_t* p = start;
+        indent(p, depth);
+        p = copy(copy(copy(p, open), raw), close);
+        out_.commit(static_cast<std::size_t>(p - start));
+    }
+
+    /// Where `text` cannot be written in XML, the reason; checks what kLook marks.
+    static bool refused(std::string_view text, std::size_t i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (kEscapes[c] == kRefused) return true;
+        // U+FFFE and U+FFFF (EF BF BE, EF BF BF) are no XML characters either.
+        return c == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
+               (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE;
+    }
+
+    /// One line holding a text: indentation, `open`, the escaped text, `close`.
+    /// Tabs eight at a time, in the slack that every line reserves.
+    static void indent(std::uint8_t*& p, std::size_t depth) {
+        for (;;) {
+            std::memcpy(p, "\t\t\t\t\t\t\t\t", 8);
+            if (depth <= 8) {
+                p += depth;
+                return;
+            }
+            p += 8;
+            depth -= 8;
+        }
+    }
+
+    bool putText(std::size_t depth, const Tag& open, std::string_view text, const Tag& close) {
+        if (isPlainAscii(text)) {
+            putRaw(depth, open, text, close);
+            return true;
+        }
+        if (!isValidUtf8(text)) return bad("a text is not valid UTF-8");
+        if (text.size() > kLongText) return putLongText(depth, open, text, close);
+        std::uint8_t* const start = out_.room(depth + 5 * text.size() + 3 * kSlack);
+        std::uint8_t* p = start;
+        indent(p, depth);
+        p = copy(p, open);
         std::size_t plain = 0;
         for (std::size_t i = 0; i < text.size(); ++i) {
-            const auto c = static_cast<unsigned char>(text[i]);
-            const char* entity = nullptr;
-            switch (c) {
-                case '&':
-                    entity = "&amp;";
-                    break;
-                case '<':
-                    entity = "&lt;";
-                    break;
-                case '>':
-                    entity = "&gt;";
-                    break;
-                case '\r':
-                    entity = "&#13;";
-                    break;
-                case 0xEF:  // U+FFFE and U+FFFF are not XML characters either
-                    if (i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF &&
-                        (static_cast<unsigned char>(text[i + 2]) & 0xFE) == 0xBE) {
-                        return bad("a text holds U+FFFE or U+FFFF, which XML cannot carry");
-                    }
-                    continue;
-                default:
-                    if (c < 0x20 && c != '\t' && c != '\n') {
-                        return bad("a text holds a control character, which XML cannot carry");
-                    }
-                    continue;
+            const std::uint8_t kind = kEscapes[static_cast<unsigned char>(text[i])];
+            if (kind == kPlain) continue;
+            if (kind != kEntity) {
+                if (refused(text, i)) return bad("a text holds a character that XML cannot carry");
+                continue;
+            }
+            p = copy(copy(p, text.substr(plain, i - plain)), entityFor(text[i]));
+            plain = i + 1;
+        }
+        p = copy(copy(p, text.substr(plain)), close);
+        out_.commit(static_cast<std::size_t>(p - start));
+        return true;
+    }
+
+    bool putLongText(std::size_t depth, const Tag& open, std::string_view text, const Tag& close) {
+        putRaw(depth, open);
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            const std::uint8_t kind = kEscapes[static_cast<unsigned char>(text[i])];
+            if (kind == kPlain) continue;
+            if (kind != kEntity) {
+                if (refused(text, i)) return bad("a text holds a character that XML cannot carry");
+                continue;
             }
             out_.put(text.substr(plain, i - plain));
-            out_.put(std::string_view(entity));
+            out_.put(entityFor(text[i]));
             plain = i + 1;
         }
         out_.put(text.substr(plain));
+        out_.put(close.text, close.size);
         return true;
     }
 
-    bool putText(std::string_view open, std::string_view text, std::string_view close) {
-        if (!isValidUtf8(text)) return bad("a text is not valid UTF-8");
-        out_.put(open);
-        if (!putEscaped(text)) return false;
-        out_.put(close);
-        return true;
-    }
-
-    void putReal(double d) {
-        out_.put(std::string_view("<real>"));
-        if (std::isnan(d)) {
-            out_.put(std::string_view("nan"));
-        } else if (std::isinf(d)) {
-            out_.put(std::string_view(d < 0 ? "-infinity" : "+infinity"));
-        } else {
-            char buffer[64];
-            auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
-            (void)ec;
-            out_.put(buffer, static_cast<std::size_t>(end - buffer));
-        }
-        out_.put(std::string_view("</real>\n"));
-    }
-
-    template <class Integer>
-    void putInteger(Integer n) {
-        char buffer[32];
+    template <class Number>
+    void putNumber(std::size_t depth, const Tag& open, Number n, const Tag& close) {
+        char buffer[64];
         auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, n);
         (void)ec;
-        out_.put(std::string_view("<integer>"));
-        out_.put(buffer, static_cast<std::size_t>(end - buffer));
-        out_.put(std::string_view("</integer>\n"));
+        putRaw(depth, open, std::string_view(buffer, static_cast<std::size_t>(end - buffer)), close);
+    }
+
+    void putReal(std::size_t depth, double d) {
+        if (std::isnan(d)) return putRaw(depth, "<real>", "nan", "</real>\n");
+        if (std::isinf(d)) return putRaw(depth, "<real>", d < 0 ? "-infinity" : "+infinity", "</real>\n");
+        char buffer[32];
+        const std::size_t length = formatReal(d, buffer);
+        putRaw(depth, "<real>", std::string_view(buffer, length), "</real>\n");
+    }
+
+    void putData(std::size_t depth, const Bytes& bytes) {
+        constexpr Tag open = "<data>", close = "</data>\n";
+        const std::size_t encoded = base64Length(bytes.size());
+        std::uint8_t* const start = out_.room(depth + encoded + 3 * kSlack);
+        std::uint8_t* p = start;
+        indent(p, depth);
+        p = copy(p, open);
+        p += encodeBase64(bytes, reinterpret_cast<char*>(p));
+        p = copy(p, close);
+        out_.commit(static_cast<std::size_t>(p - start));
     }
 
     bool put(const Value& v, std::size_t depth) {
-        indent(depth);
         switch (v.kind()) {
             case Value::Kind::Boolean:
-                out_.put(std::string_view(v.boolValue() ? "<true/>\n" : "<false/>\n"));
+                if (v.boolValue()) {
+                    putRaw(depth, "<true/>\n");
+                } else {
+                    putRaw(depth, "<false/>\n");
+                }
                 return true;
             case Value::Kind::Integer:
-                putInteger(v.int64Value());
+                putNumber(depth, "<integer>", v.int64Value(), "</integer>\n");
                 return true;
             case Value::Kind::UnsignedInteger:
-                putInteger(v.uint64Value());
+                putNumber(depth, "<integer>", v.uint64Value(), "</integer>\n");
                 return true;
             case Value::Kind::Real:
-                putReal(v.doubleValue());
+                putReal(depth, v.doubleValue());
                 return true;
             case Value::Kind::String:
-                return putText("<string>", *v.string(), "</string>\n");
+                return putText(depth, "<string>", *v.string(), "</string>\n");
             case Value::Kind::Date: {
                 auto text = formatIsoDate(*v.date());
                 if (!text) return bad("a date beyond the years an XML property list can write");
-                out_.put(std::string_view("<date>"));
-                out_.put(*text);
-                out_.put(std::string_view("</date>\n"));
+                putRaw(depth, "<date>", *text, "</date>\n");
                 return true;
             }
             case Value::Kind::Data:
-                scratch_.clear();
-                appendBase64(scratch_, *v.data());
-                out_.put(std::string_view("<data>"));
-                out_.put(scratch_);
-                out_.put(std::string_view("</data>\n"));
+                putData(depth, *v.data());
                 return true;
             case Value::Kind::Array: {
                 const Array& items = *v.array();
                 if (items.empty()) {
-                    out_.put(std::string_view("<array/>\n"));
+                    putRaw(depth, "<array/>\n");
                     return true;
                 }
                 if (depth >= options_.maxDepth) return bad("nested too deeply");
-                out_.put(std::string_view("<array>\n"));
+                putRaw(depth, "<array>\n");
                 for (const Value& item : items) {
                     if (!put(item, depth + 1)) return false;
                 }
-                indent(depth);
-                out_.put(std::string_view("</array>\n"));
+                putRaw(depth, "</array>\n");
                 return true;
             }
             case Value::Kind::Dictionary: {
                 const Dictionary& entries = *v.dictionary();
                 if (entries.empty()) {
-                    out_.put(std::string_view("<dict/>\n"));
+                    putRaw(depth, "<dict/>\n");
                     return true;
                 }
                 if (depth >= options_.maxDepth) return bad("nested too deeply");
-                out_.put(std::string_view("<dict>\n"));
+                putRaw(depth, "<dict>\n");
                 for (const auto& [key, value] : entries) {
-                    indent(depth + 1);
-                    if (!putText("<key>", key, "</key>\n")) return false;
+                    if (!putText(depth + 1, "<key>", key, "</key>\n")) return false;
                     if (!put(value, depth + 1)) return false;
                 }
-                indent(depth);
-                out_.put(std::string_view("</dict>\n"));
+                putRaw(depth, "</dict>\n");
                 return true;
             }
             default:

@@ -109,6 +109,22 @@ std::string encodeUtf8(std::u32string_view text) {
     return out;
 }
 
+bool isLetter(char32_t c) {
+    return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_L_MASK) != 0;
+}
+
+bool isMark(char32_t c) {
+    return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_M_MASK) != 0;
+}
+
+bool isNumber(char32_t c) {
+    return c <= 0x10FFFF && (U_GET_GC_MASK(static_cast<UChar32>(c)) & U_GC_N_MASK) != 0;
+}
+
+bool isWhitespace(char32_t c) {
+    return c <= 0x10FFFF && u_isUWhiteSpace(static_cast<UChar32>(c));
+}
+
 bool isDecimalDigit(char32_t c) {
     return c <= 0x10FFFF && u_charType(static_cast<UChar32>(c)) == U_DECIMAL_DIGIT_NUMBER;
 }

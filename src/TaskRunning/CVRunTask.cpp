@@ -100,13 +100,16 @@ std::array<Pipe, 3> makePipes(const std::string& path) {
 /// open. posix_spawn reports a failed exec itself, so no status pipe is needed.
 pid_t spawnChild(const std::string& path, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment, std::array<Pipe, 3>& pipes) {
-    std::vector<std::string> storage;
     std::vector<char*> argv;
+    argv.reserve(arguments.size() + 2);
     argv.push_back(const_cast<char*>(path.c_str()));
     for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
-    for (const auto& [key, value] : environment) storage.push_back(key + "=" + value);
+    std::vector<std::string> storage;
+    storage.reserve(environment.size());
+    for (const auto& [key, value] : environment) storage.push_back(format("%@=%@", key, value));
     std::vector<char*> envp;
+    envp.reserve(storage.size() + 1);
     for (auto& entry : storage) envp.push_back(entry.data());
     envp.push_back(nullptr);
 

@@ -19,5 +19,9 @@ TEST(ResponseDictionary, CarriesTheArchivedErrorItsCodeAndDescription) {
     EXPECT_EQ(decoded->code(), 42);
 }
 
+TEST(ResponseDictionary, IsEmptyWithoutAnError) {
+    EXPECT_EQ(responseDictionaryWithError(std::nullopt), Dictionary{});
+}
+
 }  // namespace
 }  // namespace corvane

@@ -34,8 +34,8 @@ TEST(Json, WritesSortedKeysAndReadsThemBack) {
 
 TEST(Json, BadInputGivesAnError) {
     const std::string deep = std::string(100000, '[') + std::string(100000, ']');
-    const std::string_view cases[] = {"", "{", "[1,]", "{\"a\" 1}", "nul", "\"\xFF\"", "1 2", "[1] x", "{'a': 1}",
-                                  std::string_view(deep)};
+    const std::string_view cases[] = {"",         "{",   "[1,]",  "{\"a\" 1}", "nul",
+                                      "\"\xFF\"", "1 2", "[1] x", "{'a': 1}",  std::string_view(deep)};
     for (std::string_view text : cases) {
         SCOPED_TRACE(text.substr(0, 20));
         auto value = readJson(text);
@@ -48,9 +48,9 @@ TEST(Json, BadInputGivesAnError) {
 }
 
 TEST(Json, ValuesWithoutAJsonFormAreRefused) {
-    for (const Value& value : {Value(Bytes{1}), Value(Date{0}), Value(ValueSet{1}), Value(Url{"x:"}),
-                               Value(IndexSet{1}), Value(std::nan("")), Value(HUGE_VAL), Value(std::string("\xFF")),
-                               Value(Array{Value(Bytes{})})}) {
+    for (const Value& value :
+         {Value(Bytes{1}), Value(Date{0}), Value(ValueSet{1}), Value(Url{"x:"}), Value(IndexSet{1}),
+          Value(std::nan("")), Value(HUGE_VAL), Value(std::string("\xFF")), Value(Array{Value(Bytes{})})}) {
         auto text = writeJson(value);
         ASSERT_FALSE(text);
         EXPECT_EQ(text.error().code(), 3851);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <mutex>
 
 namespace corvane {
@@ -75,10 +76,11 @@ void registerTestClasses() {
     std::call_once(once, [] {
         ClassRegistry::registerClass("CVTestRecord", &TestRecord::decode);
         ClassRegistry::registerClass("CVOtherRecord", [](KeyedUnarchiver&) { return std::make_shared<OtherRecord>(); });
-        ClassRegistry::registerClass("CVFailingRecord", [](KeyedUnarchiver& coder) -> std::shared_ptr<const CodedObject> {
-            coder.fail(Error("CVTestDomain", 42));
-            return nullptr;
-        });
+        ClassRegistry::registerClass("CVFailingRecord",
+                                     [](KeyedUnarchiver& coder) -> std::shared_ptr<const CodedObject> {
+                                         coder.fail(Error("CVTestDomain", 42));
+                                         return nullptr;
+                                     });
     });
 }
 
@@ -227,8 +229,8 @@ TEST(KeyedArchive, AFactoryThatFailsEndsDecodingWithItsError) {
         std::string className() const override { return "CVFailingRecord"; }
         void encode(KeyedArchiver&) const override {}
     };
-    auto value = KeyedUnarchiver::unarchive(*KeyedArchiver::archive(Value(std::make_shared<Failing>())),
-                                            {"CVFailingRecord"});
+    auto value =
+        KeyedUnarchiver::unarchive(*KeyedArchiver::archive(Value(std::make_shared<Failing>())), {"CVFailingRecord"});
     ASSERT_FALSE(value);
     EXPECT_EQ(value.error(), Error("CVTestDomain", 42));
 }
@@ -296,9 +298,8 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
     } cases[] = {
         {"no property list", {'n', 'o'}},
         {"a plain property list", *writePropertyList(Value(Dictionary{{"a", 1}}), PropertyListFormat::Binary)},
-        {"another archiver",
-         *writePropertyList(Value(Dictionary{{"$archiver", "Other"}, {"$objects", Array{"$null"}}}),
-                            PropertyListFormat::Binary)},
+        {"another archiver", *writePropertyList(Value(Dictionary{{"$archiver", "Other"}, {"$objects", Array{"$null"}}}),
+                                                PropertyListFormat::Binary)},
         {"no objects", rawArchive({})},
         {"root out of range", rawArchive({"$null"}, makeUid(9))},
         {"root no UID", rawArchive({"$null", "x"}, Value(1))},
@@ -311,7 +312,8 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
         {"class of no name", rawArchive({"$null", arrayObject(2, {}), Value(Dictionary{})})},
         {"object of no class", rawArchive({"$null", Value(Dictionary{{"NS.objects", Array{}}})})},
         {"unknown class", rawArchive({"$null", arrayObject(2, {}), classDict("CVNoSuchClass")})},
-        {"array without its objects", rawArchive({"$null", Value(Dictionary{{"$class", makeUid(2)}}), classDict("NSArray")})},
+        {"array without its objects",
+         rawArchive({"$null", Value(Dictionary{{"$class", makeUid(2)}}), classDict("NSArray")})},
         {"dictionary of unequal lists",
          rawArchive({"$null",
                      Value(Dictionary{{"$class", makeUid(2)}, {"NS.keys", Array{makeUid(3)}}, {"NS.objects", Array{}}}),
@@ -333,9 +335,12 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
                      classDict("NSIndexSet")})},
         {"a plain date in $objects", rawArchive({"$null", Value(Date{0})})},
         {"40 arrays referring twice to the next", rawArchive(twice)},
+        {"one megabyte of data referred to 300,000 times",
+         rawArchive({"$null", arrayObject(2, Array(300000, makeUid(3))), classDict("NSArray"), Bytes(1u << 20, 'x')})},
         {"2000 nested arrays", rawArchive(deep)},
     };
-    const ClassNames allowed{"NSArray", "NSDictionary", "NSDate", "NSIndexSet", "NSString", "NSNumber", "CVNoSuchClass"};
+    const ClassNames allowed{"NSArray",  "NSDictionary", "NSDate",       "NSIndexSet",
+                             "NSString", "NSNumber",     "CVNoSuchClass"};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
@@ -343,6 +348,42 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
         EXPECT_FALSE(KeyedUnarchiver::unarchiveError(c.bytes));
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
     }
+}
+
+TEST(KeyedArchive, LargeSetsInReverseOrderDecodeQuickly) {
+    using plist::makeUid;
+    constexpr std::uint64_t kCount = 50000;
+    Array refs;
+    Array objects{"$null", Value(), classDict("NSSet")};
+    for (std::uint64_t i = 0; i < kCount; ++i) {
+        char text[16];
+        std::snprintf(text, sizeof text, "s%06llu", static_cast<unsigned long long>(i));
+        objects.emplace_back(text);
+        refs.push_back(makeUid(3 + kCount - 1 - i));  // descending
+    }
+    objects[1] = Value(Dictionary{{"$class", makeUid(2)}, {"NS.objects", std::move(refs)}});
+    Bytes ranges;  // each range's location and length in 7-bit groups, low group first
+    auto varint = [&](std::uint64_t n) {
+        for (; n >= 0x80; n >>= 7) ranges.push_back(static_cast<std::uint8_t>(0x80 | (n & 0x7F)));
+        ranges.push_back(static_cast<std::uint8_t>(n));
+    };
+    for (std::uint64_t i = kCount; i > 0; --i) {
+        varint(2 * i);  // descending
+        varint(1);
+    }
+    const Array indexObjects{
+        "$null",
+        Value(Dictionary{{"$class", makeUid(2)}, {"NSRangeCount", kCount}, {"NSRangeData", std::move(ranges)}}),
+        classDict("NSIndexSet")};
+    const auto started = std::chrono::steady_clock::now();
+    auto set = KeyedUnarchiver::unarchive(rawArchive(std::move(objects)), {"NSSet"});
+    ASSERT_TRUE(set) << set.error().description();
+    EXPECT_EQ(set->set()->count(), kCount);
+    auto indexes = KeyedUnarchiver::unarchive(rawArchive(indexObjects), {"NSIndexSet"});
+    ASSERT_TRUE(indexes) << indexes.error().description();
+    EXPECT_EQ(indexes->indexSet()->count(), kCount);
+    EXPECT_TRUE(indexes->indexSet()->contains(2 * kCount));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
 }
 
 // ---- Python's plistlib as a peer, with its UIDs
@@ -376,9 +417,10 @@ open(sys.argv[2], 'wb').write(plistlib.dumps(archive, fmt=plistlib.FMT_BINARY))
     auto value = KeyedUnarchiver::unarchive(run.output, {"NSDictionary", "NSNull", "NSURL"});
     ASSERT_TRUE(value) << value.error().description();
     const std::string text = "caf\xC3\xA9 \xF0\x9F\x98\x80";
-    EXPECT_EQ(*value, Value(Dictionary{{"name", text},
-                                       {"when", Date{kStartOf1900}},
-                                       {"list", Array{INT64_MIN, UINT64_MAX, text, Value(), Url{"https://example.com/"}}}}));
+    EXPECT_EQ(*value,
+              Value(Dictionary{{"name", text},
+                               {"when", Date{kStartOf1900}},
+                               {"list", Array{INT64_MIN, UINT64_MAX, text, Value(), Url{"https://example.com/"}}}}));
     expectCorrupt(KeyedUnarchiver::unarchive(run.output, {"NSDictionary", "NSNull"}));  // the URL is not allowed
 }
 

@@ -1,9 +1,12 @@
 #include <CorvaneFoundation/Platform/PropertyList.h>
 
+#include "Platform/PropertyListCodec.h"
 #include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -11,8 +14,8 @@
 namespace corvane {
 namespace {
 
-constexpr double kStartOf1900 = -3187296000.0;         // 1900-01-01T00:00:00Z
-constexpr double kEndOf4001 = 63145439999.0;           // 4001-12-31T23:59:59Z
+constexpr double kStartOf1900 = -3187296000.0;        // 1900-01-01T00:00:00Z
+constexpr double kEndOf4001 = 63145439999.0;          // 4001-12-31T23:59:59Z
 const std::string kClef = "G clef \xF0\x9D\x84\x9E";  // U+1D11E, beyond the basic plane
 
 Bytes bytesOf(std::string_view s) {
@@ -88,8 +91,8 @@ TEST(PropertyList, OutputIsTheSameForEqualValues) {
 }
 
 TEST(PropertyList, XmlLooksLikeApples) {
-    auto written = writePropertyList(Value(Dictionary{{"name", "x"}, {"list", Array{}}, {"n", 1}}),
-                                     PropertyListFormat::Xml);
+    auto written =
+        writePropertyList(Value(Dictionary{{"name", "x"}, {"list", Array{}}, {"n", 1}}), PropertyListFormat::Xml);
     ASSERT_TRUE(written);
     EXPECT_EQ(textOf(*written),
               "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
@@ -105,6 +108,26 @@ TEST(PropertyList, XmlLooksLikeApples) {
               "\t<string>x</string>\n"
               "</dict>\n"
               "</plist>\n");
+}
+
+TEST(PropertyList, RealsAreWrittenAsTheShortestTextThatReadsBack) {
+    std::vector<double> reals{0.5,    -0.5, 0.001,  -0.001,       0.125, 1e-3, 123456.789, 0.1, 0.2, 0.3, 1.0 / 3,
+                              2.5e-7, 1e21, 5e-324, 8.0e12 - 0.5, 1e300, -0.0, 0.0,        7.0, 1e6, 2e5};
+    for (int i = -4000; i <= 4000; ++i) reals.push_back(i * 0.25);
+    for (int i = -3000; i <= 3000; i += 7) reals.push_back(i / 1000.0);
+    std::uint64_t seed = 42;
+    for (int i = 0; i < 2000; ++i) {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        reals.push_back(static_cast<double>(seed >> 11) / 1e9 - 4e6);
+        reals.push_back(std::bit_cast<double>(seed >> 2));
+    }
+    for (double d : reals) {
+        if (!std::isfinite(d)) continue;
+        char ours[64], theirs[64];
+        const std::size_t n = plist::formatReal(d, ours);
+        auto [end, ec] = std::to_chars(theirs, theirs + sizeof theirs, d);
+        ASSERT_EQ(std::string_view(ours, n), std::string_view(theirs, static_cast<std::size_t>(end - theirs))) << d;
+    }
 }
 
 TEST(PropertyList, BinaryWriterWritesEachTextOnce) {
@@ -252,9 +275,24 @@ std::string repeated(std::string_view s, std::size_t n) {
     return out;
 }
 
+/// An array of `count` references to one data object of a megabyte: a terabyte if copied each time.
+Bytes repeatedLongData(std::uint32_t count) {
+    Bytes array{0xAF,
+                0x12,
+                static_cast<std::uint8_t>(count >> 24),
+                static_cast<std::uint8_t>(count >> 16),
+                static_cast<std::uint8_t>(count >> 8),
+                static_cast<std::uint8_t>(count)};
+    for (std::uint32_t i = 0; i < count; ++i) array.insert(array.end(), {0, 0, 1});
+    Bytes data{0x4F, 0x12, 0x00, 0x10, 0x00, 0x00};
+    data.resize(data.size() + (1u << 20), 'x');
+    return rawBinary({array, data}, 3);
+}
+
 TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
     std::vector<Bytes> twice;  // 40 arrays, each holding the next one twice: 2^40 values if expanded
-    for (std::uint8_t i = 0; i < 40; ++i) twice.push_back({0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
+    for (std::uint8_t i = 0; i < 40; ++i)
+        twice.push_back({0xA2, static_cast<std::uint8_t>(i + 1), static_cast<std::uint8_t>(i + 1)});
     twice.push_back({0xA0});
     const Bytes shared = rawBinary(twice);
     ASSERT_LE(shared.size(), 210u);
@@ -280,33 +318,39 @@ TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
         {"not a property list", bytesOf("hello")},
         {"old-style text", bytesOf("{ a = b; }")},
         {"header only", bytesOf("bplist00")},
-        {"unknown binary version", [] {
+        {"unknown binary version",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[7] = '1';
              return b;
          }()},
-        {"offset table out of range", [] {
+        {"offset table out of range",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[b.size() - 1] = 0xF0;
              return b;
          }()},
-        {"object offset out of range", [] {
+        {"object offset out of range",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[9] = 0xFF;  // the one offset
              return b;
          }()},
-        {"object offset into the header", [] {
+        {"object offset into the header",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[9] = 0x02;
              return b;
          }()},
         {"top object out of range", rawBinary({{0x09}}, 1, 5)},
-        {"huge object count", [] {
+        {"huge object count",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[b.size() - 24] = 0x7F;
              return b;
          }()},
-        {"bad trailer sizes", [] {
+        {"bad trailer sizes",
+         [] {
              Bytes b = rawBinary({{0x09}});
              b[b.size() - 26] = 0;
              return b;
@@ -328,6 +372,7 @@ TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
         {"truncated real", rawBinary({{0x23, 0x00}})},
         {"200,000 nested binary arrays", nestedBinaryArrays(200000)},
         {"40 arrays referring twice to the next", shared},
+        {"one megabyte of data referred to 300,000 times", repeatedLongData(300000)},
         {"200,000 nested XML arrays", bytesOf(repeated("<array>", 200000) + repeated("</array>", 200000))},
         {"billion laughs", bytesOf(laughs)},
         {"internal entity", bytesOf("<!DOCTYPE plist [<!ENTITY a \"b\">]><plist><string>&a;</string></plist>")},

@@ -30,10 +30,10 @@ bool peerMissingIsFailure();
 }  // namespace corvane::testing
 
 /// Skips the test when python3 is missing, or fails it under CI=true.
-#define CORVANE_REQUIRE_PYTHON()                                                                 \
-    do {                                                                                         \
-        if (!::corvane::testing::havePython()) {                                                 \
+#define CORVANE_REQUIRE_PYTHON()                                                                   \
+    do {                                                                                           \
+        if (!::corvane::testing::havePython()) {                                                   \
             if (::corvane::testing::peerMissingIsFailure()) FAIL() << "python3 cannot be started"; \
-            GTEST_SKIP() << "python3 cannot be started";                                         \
-        }                                                                                        \
+            GTEST_SKIP() << "python3 cannot be started";                                           \
+        }                                                                                          \
     } while (false)

@@ -56,7 +56,8 @@ CORVANE_EXPORT std::string xmlDescription(const Dictionary& dict);
 [[nodiscard]] CORVANE_EXPORT Result<Value> dictionaryWithXMLDescription(std::string_view text);
 
 /// The error reply: "error" = `error` as keyed-archive data (its description text if it cannot be
-/// archived), "errorCode" = its code, "errorDescription" = its localized description.
-CORVANE_EXPORT Dictionary responseDictionaryWithError(const Error& error);
+/// archived), "errorCode" = its code, "errorDescription" = its localized description. No error gives
+/// an empty dictionary.
+CORVANE_EXPORT Dictionary responseDictionaryWithError(const std::optional<Error>& error);
 
 }  // namespace corvane

@@ -27,9 +27,8 @@ public:
     ~PropertyObservers();
     PropertyObservers(const PropertyObservers&) : PropertyObservers() {}
     /// Keeps this holder's own observers, which is also why assigning to itself is harmless.
-    PropertyObservers& operator=(const PropertyObservers&) {
-        return *this;
-    }  // NOLINT(bugprone-unhandled-self-assignment)
+    // NOLINTNEXTLINE(bugprone-unhandled-self-assignment)
+    PropertyObservers& operator=(const PropertyObservers&) { return *this; }
 
     /// Registers `observer` for each of `keys`: `observe({"running"}, ...)`.
     [[nodiscard]] Registration observe(std::vector<std::string> keys, Observer observer);

@@ -22,6 +22,13 @@ CORVANE_EXPORT std::string encodeUtf8(std::u32string_view text);
 CORVANE_EXPORT bool isDecimalDigit(char32_t c);
 CORVANE_EXPORT std::optional<int> decimalDigitValue(char32_t c);
 
+/// Unicode's general category groups: letters (L), marks (M) and numbers (N); and white space
+/// (the White_Space property, newlines included).
+CORVANE_EXPORT bool isLetter(char32_t c);
+CORVANE_EXPORT bool isMark(char32_t c);
+CORVANE_EXPORT bool isNumber(char32_t c);
+CORVANE_EXPORT bool isWhitespace(char32_t c);
+
 CORVANE_EXPORT std::string toLower(std::string_view text);
 CORVANE_EXPORT std::string toUpper(std::string_view text);
 /// Canonical composition (NFC) and decomposition (NFD).
