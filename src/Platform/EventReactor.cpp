@@ -152,6 +152,7 @@ int EventReactor::waitMilliseconds() {
 
 void EventReactor::collectDueTimers(std::vector<Firing>& firings) {
     std::lock_guard guard(mutex_);
+    if (deadlines_.empty()) return;  // the clock is asked only while a timer lives on it
     const Clock::TimePoint now = currentClock().now();
     while (!deadlines_.empty() && deadlines_.begin()->first <= now) {
         const std::uint64_t id = deadlines_.begin()->second;

@@ -132,8 +132,14 @@ std::shared_ptr<CVStrand> CVStrandEventSource::asyncHandleEvent(std::int64_t fla
         auto onEvent = [weakRequest = std::weak_ptr(request), weakSource = std::weak_ptr(source), armed, everyEvent,
                         delivery, handler] {
             auto owner = weakSource.lock();
-            if (!owner || !take(*armed)) return;
+            if (!owner) return;
+            // Suspended before the flag is taken, so that nobody who sees the flag taken can find
+            // the source still running; when the cancellation took it first, that is undone.
             owner->suspend();
+            if (!take(*armed)) {
+                owner->resume();
+                return;
+            }
             const std::uint64_t data = owner->data();
             auto waiting = weakRequest.lock();
             if (!waiting) return;
