@@ -70,7 +70,6 @@ private:
     std::set<std::pair<Clock::TimePoint, std::uint64_t>> deadlines_;
     std::map<int, std::map<std::uint64_t, std::weak_ptr<EventSink>>> signals_;
     std::shared_ptr<void> clockListening_;
-    const Clock* listenedClock_ = nullptr;
 };
 
 }  // namespace corvane

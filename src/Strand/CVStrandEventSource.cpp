@@ -121,7 +121,8 @@ std::shared_ptr<CVStrand> CVStrandEventSource::asyncHandleEvent(std::int64_t fla
     });
     strand_->addChild(request);
 
-    auto admitted = [request, bouncer = bouncer_, source = source_, everyEvent, delivery, handler] {
+    auto admitted = [request, bouncer = bouncer_, source = source_, everyEvent, delivery,
+                     handler = std::move(handler)] {
         // The cleanup holds the source for as long as the request owns it.
         request->addCleanupBlock([bouncer, source] { bouncer->leave(); });
         auto armed = std::make_shared<Flag>(0);
@@ -164,7 +165,9 @@ std::shared_ptr<CVStrand> CVStrandEventSource::asyncHandleEvent(std::int64_t fla
             owner->resume();
         });
     };
-    request->continueWithBlock([bouncer = bouncer_, admitted] { bouncer->enterWithBlock(admitted); });
+    // Entered here, not from the request's queue, so that requests own the source in the order they
+    // were made. A request ended meanwhile passes through: its cleanup leaves at once.
+    bouncer_->enterWithBlock(std::move(admitted));
     return request;
 }
 

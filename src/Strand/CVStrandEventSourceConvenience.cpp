@@ -12,10 +12,11 @@ std::shared_ptr<CVStrand> CVStrandEventSource::asyncDelay(double seconds, EventH
     if (!handler) throw Exception(std::string(kInvalidArgumentException), "asyncDelay needs a handler");
     auto source = timerEventSource(seconds);
     // The handler holds its event source until it has cancelled it.
-    return source->asyncHandleNextEvent([source, handler](std::uint64_t data, const std::optional<Error>& error) {
-        handler(data, error);
-        source->cancel();
-    });
+    return source->asyncHandleNextEvent(
+        [source, handler = std::move(handler)](std::uint64_t data, const std::optional<Error>& error) {
+            handler(data, error);
+            source->cancel();
+        });
 }
 
 std::shared_ptr<CVStrand> CVStrandEventSource::asyncHandleInterruptSignalAndExit(EventHandler handler) {
@@ -27,7 +28,7 @@ std::shared_ptr<CVStrand> CVStrandEventSource::asyncHandleInterruptSignalAndExit
         return nullptr;
     }
     return (*source)->asyncHandleNextEvent(
-        [source = *source, handler](std::uint64_t data, const std::optional<Error>& error) {
+        [source = *source, handler = std::move(handler)](std::uint64_t data, const std::optional<Error>& error) {
             struct sigaction defaultAction {};
             defaultAction.sa_handler = SIG_DFL;
             sigemptyset(&defaultAction.sa_mask);

@@ -157,8 +157,11 @@ TEST(CVStrand, RestartRunsTheStoredBlockUntilTheStrandEnds) {
     drain(strand);
     EXPECT_EQ(runs, 2);
     bool otherwise = false;
-    strand->finish();
+    EventLog completed;
+    strand->finishWithCompletionBlock([&] { completed.add(""); });
     strand->continueWithBlock([] { ADD_FAILURE() << "ran after the end"; }, [&] { otherwise = true; });
+    strand->restart();
+    ASSERT_TRUE(completed.waitFor(1));
     strand->restart();
     drain(strand);
     EXPECT_TRUE(otherwise);

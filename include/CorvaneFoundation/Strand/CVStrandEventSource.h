@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace corvane {
 
@@ -54,9 +55,11 @@ public:
 
     /// Starts a request; `flags` as kEveryEvent. Returns the request strand, already started.
     std::shared_ptr<CVStrand> asyncHandleEvent(std::int64_t flags, EventHandler handler);
-    std::shared_ptr<CVStrand> asyncHandleNextEvent(EventHandler handler) { return asyncHandleEvent(0, handler); }
+    std::shared_ptr<CVStrand> asyncHandleNextEvent(EventHandler handler) {
+        return asyncHandleEvent(0, std::move(handler));
+    }
     std::shared_ptr<CVStrand> asyncHandleEveryEvent(EventHandler handler) {
-        return asyncHandleEvent(kEveryEvent, handler);
+        return asyncHandleEvent(kEveryEvent, std::move(handler));
     }
 
     /// Cancels the main strand, and so every request and then the source.
