@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/epoll.h>
 #include <sys/inotify.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -128,6 +129,10 @@ public:
 private:
     int descriptor() const { return static_cast<int>(handle_); }
     std::uint32_t epollEvents() const { return kind_ == EventSourceKind::write ? EPOLLOUT : EPOLLIN; }
+    bool stillReady() const {
+        pollfd poll{watchFd_, static_cast<short>(kind_ == EventSourceKind::write ? POLLOUT : POLLIN), 0};
+        return ::poll(&poll, 1, 0) > 0 && poll.revents != 0;
+    }
     Result<void> watchFileEvents();
     std::uint64_t readFileEvents();
     void unregister();
@@ -293,8 +298,14 @@ void Source::deliver() {
             return;
         }
         if (watchesDescriptor(kind_)) {
-            data_ = kind_ == EventSourceKind::read ? readableBytes(watchFd_) : writableRoom(watchFd_);
             ready_ = false;
+            // Readiness seen while suspended may be stale: whoever owned the source then may have
+            // read the data since. Only a descriptor that is ready now is reported.
+            if (!stillReady()) {
+                EventReactor::shared().rearmDescriptor(id_, watchFd_, epollEvents());
+                return;
+            }
+            data_ = kind_ == EventSourceKind::read ? readableBytes(watchFd_) : writableRoom(watchFd_);
         } else {
             data_ = std::exchange(pending_, 0);
         }
