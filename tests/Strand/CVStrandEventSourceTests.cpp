@@ -13,6 +13,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
@@ -190,18 +192,20 @@ constexpr const char* kInterruptChild = "CORVANE_INTERRUPT_CHILD";
 
 TEST(CVStrandEventSource, InterruptChild) {
     if (!std::getenv(kInterruptChild)) GTEST_SKIP() << "runs only as the child of the interrupt test";
-    std::atomic<bool> stop{false};
-    std::vector<std::thread> busy;
+    // Other threads, blocked where any of them may be picked to take the signal.
+    static std::mutex mutex;
+    static std::condition_variable never;
     for (int i = 0; i < 3; ++i)
-        busy.emplace_back([&] {
-            while (!stop) std::this_thread::yield();
-        });
+        std::thread([] {
+            std::unique_lock lock(mutex);
+            never.wait(lock, [] { return false; });
+        }).detach();
     CVStrandEventSource::asyncHandleInterruptSignalAndExit([](std::uint64_t data, const std::optional<Error>& error) {
         const std::string line = error ? "error\n" : "handled " + std::to_string(data) + "\n";
         (void)!::write(STDOUT_FILENO, line.data(), line.size());
     });
-    // Sent from another thread, and maybe before the request is armed: the source holds it till then.
-    std::thread([] { ::kill(::getpid(), SIGINT); }).join();
+    // Maybe sent before the request is armed: the source holds it till then.
+    ::kill(::getpid(), SIGINT);
     for (;;) ::pause();  // the handler's request ends the process
 }
 
