@@ -21,30 +21,37 @@ namespace {
 
 enum class Element : std::uint8_t { None, Plist, Dict, Array, Key, String, Integer, Real, Date, Data, True, False };
 
+/// Whether `name` is `literal`, compared letter by letter up to and with its end.
+template <std::size_t N>
+bool is(const char* name, const char (&literal)[N]) {
+    for (std::size_t i = 0; i < N; ++i) {
+        if (name[i] != literal[i]) return false;
+    }
+    return true;
+}
+
 Element elementOf(const char* name) {
-    // By the first letter, then the whole name: no strlen for every element.
-    auto is = [name](const char* candidate) { return std::strcmp(name, candidate) == 0; };
     switch (name[0]) {
         case 'k':
-            return is("key") ? Element::Key : Element::None;
+            return is(name, "key") ? Element::Key : Element::None;
         case 's':
-            return is("string") ? Element::String : Element::None;
+            return is(name, "string") ? Element::String : Element::None;
         case 'i':
-            return is("integer") ? Element::Integer : Element::None;
+            return is(name, "integer") ? Element::Integer : Element::None;
         case 'r':
-            return is("real") ? Element::Real : Element::None;
+            return is(name, "real") ? Element::Real : Element::None;
         case 'd':
-            if (is("dict")) return Element::Dict;
-            if (is("date")) return Element::Date;
-            return is("data") ? Element::Data : Element::None;
+            if (is(name, "dict")) return Element::Dict;
+            if (is(name, "date")) return Element::Date;
+            return is(name, "data") ? Element::Data : Element::None;
         case 'a':
-            return is("array") ? Element::Array : Element::None;
+            return is(name, "array") ? Element::Array : Element::None;
         case 't':
-            return is("true") ? Element::True : Element::None;
+            return is(name, "true") ? Element::True : Element::None;
         case 'f':
-            return is("false") ? Element::False : Element::None;
+            return is(name, "false") ? Element::False : Element::None;
         case 'p':
-            return is("plist") ? Element::Plist : Element::None;
+            return is(name, "plist") ? Element::Plist : Element::None;
         default:
             return Element::None;
     }
@@ -110,7 +117,7 @@ public:
         parser_ = parser.get();
         XML_SetUserData(parser_, this);
         XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
-        XML_SetCharacterDataHandler(parser_, &XmlReader::onText);
+        XML_SetCharacterDataHandler(parser_, &XmlReader::onSpace);
         XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::onDoctype);
         XML_SetEntityDeclHandler(parser_, &XmlReader::onEntity);
         XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
@@ -147,7 +154,6 @@ private:
     std::optional<Value> root_;
     Element leaf_ = Element::None;
     std::string text_;
-    bool plistOpen_ = false;
     bool plistSeen_ = false;
     std::size_t produced_ = 0;
     std::optional<std::string> error_;
@@ -192,7 +198,7 @@ private:
                 return stop("unknown element <" + std::string(name) + ">");
             case Element::Plist:
                 if (plistSeen_ || !stack_.empty() || root_) return stop("misplaced <plist>");
-                plistSeen_ = plistOpen_ = true;
+                plistSeen_ = true;
                 return;
             case Element::Key:
                 if (stack_.empty() || stack_.back().element != Element::Dict || stack_.back().hasKey) {
@@ -212,14 +218,12 @@ private:
         }
         leaf_ = element;
         text_.clear();
+        XML_SetCharacterDataHandler(parser_, &XmlReader::onLeafText);
     }
 
     void end() {
         if (leaf_ == Element::None) {
-            if (stack_.empty()) {
-                plistOpen_ = false;  // </plist>
-                return;
-            }
+            if (stack_.empty()) return;  // </plist>
             Frame frame = std::move(stack_.back());
             stack_.pop_back();
             if (frame.hasKey) return stop("a key without a value");
@@ -227,6 +231,7 @@ private:
         }
         const Element leaf = leaf_;
         leaf_ = Element::None;
+        XML_SetCharacterDataHandler(parser_, &XmlReader::onSpace);
         switch (leaf) {
             case Element::Key:
                 stack_.back().key = std::move(text_);
@@ -264,16 +269,6 @@ private:
         }
     }
 
-    void text(const char* s, int length) {
-        if (leaf_ != Element::None) {
-            text_.append(s, static_cast<std::size_t>(length));
-            return;
-        }
-        for (int i = 0; i < length; ++i) {
-            if (!isXmlSpace(s[i])) return stop("text outside a value");
-        }
-    }
-
     // After a stop, expat may still report what it had in hand: the handlers then do nothing.
     static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** /*attributes*/) {
         auto* reader = static_cast<XmlReader*>(self);
@@ -283,9 +278,14 @@ private:
         auto* reader = static_cast<XmlReader*>(self);
         if (!reader->error_) reader->end();
     }
-    static void XMLCALL onText(void* self, const XML_Char* s, int length) {
-        auto* reader = static_cast<XmlReader*>(self);
-        if (!reader->error_) reader->text(s, length);
+    // Text comes to one of two handlers: inside a leaf it is kept, elsewhere it must be white space.
+    static void XMLCALL onLeafText(void* self, const XML_Char* s, int length) {
+        static_cast<XmlReader*>(self)->text_.append(s, static_cast<std::size_t>(length));
+    }
+    static void XMLCALL onSpace(void* self, const XML_Char* s, int length) {
+        for (int i = 0; i < length; ++i) {
+            if (!isXmlSpace(s[i])) return static_cast<XmlReader*>(self)->stop("text outside a value");
+        }
     }
     static void XMLCALL onDoctype(void* self, const XML_Char* /*name*/, const XML_Char* /*system*/,
                                   const XML_Char* /*public*/, int hasInternalSubset) {
@@ -387,7 +387,7 @@ public:
 
 private:
     const WriteOptions& options_;
-    ByteSink out_{256 * 1024};
+    ByteSink out_{4096};
     std::optional<std::string> error_;
 
     bool bad(std::string reason) {

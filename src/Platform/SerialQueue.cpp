@@ -91,6 +91,12 @@ bool SerialQueue::isCurrent() const {
     return std::find(running.begin(), running.end(), this) != running.end();
 }
 
+std::optional<std::string> SerialQueue::currentLabel() {
+    const auto& running = runningQueues();
+    if (running.empty()) return std::nullopt;
+    return running.back()->label();
+}
+
 void SerialQueue::schedule() {
     target_->async([self = std::static_pointer_cast<SerialQueue>(shared_from_this())] { self->drain(); });
 }

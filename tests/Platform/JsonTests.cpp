@@ -33,7 +33,7 @@ TEST(Json, WritesSortedKeysAndReadsThemBack) {
 }
 
 TEST(Json, BadInputGivesAnError) {
-    const std::string deep = std::string(100000, '[') + std::string(100000, ']');
+    const std::string deep = std::string(200000, '[') + std::string(200000, ']');
     const std::string_view cases[] = {"",         "{",   "[1,]",  "{\"a\" 1}", "nul",
                                       "\"\xFF\"", "1 2", "[1] x", "{'a': 1}",  std::string_view(deep)};
     for (std::string_view text : cases) {
@@ -45,6 +45,13 @@ TEST(Json, BadInputGivesAnError) {
     }
     EXPECT_TRUE(readJson("[[[1]]]", {.maxDepth = 3}));
     EXPECT_FALSE(readJson("[[[1]]]", {.maxDepth = 2}));
+}
+
+TEST(Json, EveryTruncationOfADocumentIsRefused) {
+    const std::string document = R"({"name": "caf\u00e9", "list": [1, -2.5, true, null, {"k": "v"}], "n": 12345})";
+    ASSERT_TRUE(readJson(document));
+    for (std::size_t length = 0; length < document.size(); ++length)
+        EXPECT_FALSE(readJson(std::string_view(document).substr(0, length))) << length;
 }
 
 TEST(Json, ValuesWithoutAJsonFormAreRefused) {

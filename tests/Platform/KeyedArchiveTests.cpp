@@ -5,9 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <mutex>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -259,6 +261,29 @@ TEST(KeyedArchive, ErrorsRoundTripAsNSError) {
     EXPECT_EQ(KeyedUnarchiver::unarchiveError(*KeyedArchiver::archive(Value("x"))).error().code(), 4864);
 }
 
+TEST(KeyedArchive, ThreadsArchiveAndRegisterAtOnce) {
+    registerTestClasses();
+    std::vector<std::thread> threads;
+    std::atomic<int> failures{0};
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([t, &failures] {
+            for (int i = 0; i < 50; ++i) {
+                ClassRegistry::registerClass("CVThreadRecord" + std::to_string(t), &TestRecord::decode);
+                auto record = std::make_shared<TestRecord>();
+                record->count = t * 1000 + i;
+                auto archive = KeyedArchiver::archive(Value(Array{Value(record), everyKind()}));
+                auto back = archive ? KeyedUnarchiver::unarchive(*archive, {"NSArray", "CVTestRecord", "NSSet",
+                                                                            "NSIndexSet", "NSURL", "NSNull"})
+                                    : Result<Value>(corvane::fail(archive.error()));
+                if (!back || (*back->array())[0].objectAs<TestRecord>()->count != t * 1000 + i) ++failures;
+                if (!ClassRegistry::isRegistered("CVThreadRecord" + std::to_string(t))) ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
+}
+
 // ---- Damaged and hostile archives
 
 /// An archive written from a raw "$objects" list, root at 1.
@@ -346,7 +371,26 @@ TEST(KeyedArchive, DamagedArchivesGiveAnError) {
         const auto started = std::chrono::steady_clock::now();
         expectCorrupt(KeyedUnarchiver::unarchive(c.bytes, allowed));
         EXPECT_FALSE(KeyedUnarchiver::unarchiveError(c.bytes));
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(30));  // a hang guard, generous for sanitizer builds
+    }
+}
+
+TEST(KeyedArchive, DeepNestingAndTruncationAreRefused) {
+    registerTestClasses();
+    using plist::makeUid;
+    constexpr std::uint64_t kDepth = 200000;
+    Array deep{"$null"};
+    deep.reserve(kDepth + 2);
+    for (std::uint64_t i = 1; i <= kDepth; ++i) deep.push_back(arrayObject(kDepth + 1, {makeUid(i + 1)}));
+    deep.push_back(classDict("NSArray"));
+    expectCorrupt(KeyedUnarchiver::unarchive(rawArchive(deep), {"NSArray"}));
+
+    const Bytes whole = *KeyedArchiver::archive(Value(Dictionary{{"list", Array{1, "two", Date{3}}}, {"k", "v"}}));
+    ASSERT_TRUE(KeyedUnarchiver::unarchive(whole, {"NSDictionary"}));
+    for (std::size_t length = 0; length < whole.size(); ++length) {
+        const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+        EXPECT_FALSE(KeyedUnarchiver::unarchive(cut, {"NSDictionary"})) << length;
     }
 }
 
@@ -383,7 +427,8 @@ TEST(KeyedArchive, LargeSetsInReverseOrderDecodeQuickly) {
     ASSERT_TRUE(indexes) << indexes.error().description();
     EXPECT_EQ(indexes->indexSet()->count(), kCount);
     EXPECT_TRUE(indexes->indexSet()->contains(2 * kCount));
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+    EXPECT_LT(std::chrono::steady_clock::now() - started,
+              std::chrono::seconds(30));  // a hang guard, generous for sanitizer builds
 }
 
 // ---- Python's plistlib as a peer, with its UIDs

@@ -398,7 +398,8 @@ TEST(PropertyList, HostileInputGivesAnErrorQuickly) {
         SCOPED_TRACE(c.name);
         const auto started = std::chrono::steady_clock::now();
         expectReadError(c.bytes);
-        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+        EXPECT_LT(std::chrono::steady_clock::now() - started,
+                  std::chrono::seconds(30));  // a hang guard, generous for sanitizer builds
     }
 }
 
@@ -477,6 +478,35 @@ open(sys.argv[2], 'wb').write(plistlib.dumps(v, fmt=fmt, sort_keys=False))
         }
         EXPECT_EQ(*theirs, expected);
         for (const auto& [key, value] : *expected.dictionary()) EXPECT_EQ(*theirs->find(key), value) << key;
+    }
+}
+
+TEST(PropertyList, PythonReadsLargeLists) {
+    CORVANE_REQUIRE_PYTHON();
+    // Enough objects for two-byte references and offsets beyond 64 KiB.
+    Array list;
+    for (int i = 0; i < 5000; ++i) {
+        list.push_back(Dictionary{{"name", "item " + std::to_string(i)}, {"index", i}, {"half", i * 0.5}});
+    }
+    const char* script = R"(
+import plistlib, sys
+data = open(sys.argv[1], 'rb').read()
+fmt = plistlib.FMT_BINARY if data.startswith(b'bplist') else plistlib.FMT_XML
+v = plistlib.loads(data)
+assert len(v) == 5000 and v[4999] == {'name': 'item 4999', 'index': 4999, 'half': 2499.5}, v[4999]
+open(sys.argv[2], 'wb').write(plistlib.dumps(v, fmt=fmt))
+)";
+    for (auto format : {PropertyListFormat::Xml, PropertyListFormat::Binary}) {
+        SCOPED_TRACE(format == PropertyListFormat::Xml ? "xml" : "binary");
+        const Bytes ours = *writePropertyList(Value(list), format);
+        if (format == PropertyListFormat::Binary) {
+            EXPECT_GT(ours.size(), 65536u);
+        }
+        auto run = testing::runPython(script, ours);
+        ASSERT_EQ(run.status, 0) << run.messages;
+        auto theirs = readPropertyList(run.output);
+        ASSERT_TRUE(theirs) << theirs.error().description();
+        EXPECT_EQ(*theirs, Value(list));
     }
 }
 

@@ -20,7 +20,8 @@ struct PropertyListLimits {
 
 /// Reads an XML or binary property list; `detected` (when given) receives the format found.
 /// Truncated or malformed input, cycles, excessive nesting or expansion give an error of
-/// kCocoaErrorDomain, code 3840, never a crash. Thread-safe.
+/// kCocoaErrorDomain, code 3840, never a crash. A binary UID (a keyed archive's reference) reads as
+/// the dictionary {"CF$UID": n}, as XML spells it. Thread-safe.
 [[nodiscard]] CORVANE_EXPORT Result<Value> readPropertyList(std::span<const std::uint8_t> bytes,
                                                             PropertyListFormat* detected = nullptr,
                                                             const PropertyListLimits& limits = {});

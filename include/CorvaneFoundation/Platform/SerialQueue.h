@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 namespace corvane {
@@ -33,6 +34,8 @@ public:
     const std::string& label() const { return label_; }
     /// True when the caller runs inside this queue's work.
     bool isCurrent() const;
+    /// The label of the innermost serial queue whose work the caller runs; null outside all of them.
+    static std::optional<std::string> currentLabel();
 
 private:
     SerialQueue(std::string label, std::shared_ptr<DispatchQueue> target);
