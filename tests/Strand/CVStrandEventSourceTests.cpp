@@ -54,7 +54,7 @@ struct Pipe {
 };
 
 TEST(CVStrandEventSource, ADelayCallsItsHandlerOnceThenTheSourceCompletes) {
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = testing::lastingManualClock();
     ScopedClock scoped(clock);
     EventLog log;
     auto request = CVStrandEventSource::asyncDelay(0.5, logging(log));
@@ -135,7 +135,7 @@ TEST(CVStrandEventSource, EveryEventRequestsGetEachSignalThenTheCancellation) {
 }
 
 TEST(CVStrandEventSource, AnEventRacingACancellationDeliversExactlyOneOutcome) {
-    auto clock = std::make_shared<ManualClock>();
+    auto clock = testing::lastingManualClock();
     ScopedClock scoped(clock);
     for (int round = 0; round < 200; ++round) {
         auto source = CVStrandEventSource::timerEventSource(1);

@@ -2,6 +2,8 @@
 
 #include <CorvaneFoundation/Platform/Clock.h>
 
+#include <memory>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -14,6 +16,13 @@ namespace corvane::testing {
 /// so that tests which drive a manual clock still give up.
 inline std::chrono::steady_clock::time_point failureBound() {
     return std::chrono::steady_clock::now() + std::chrono::seconds(60);
+}
+
+/// A manual clock that is never destroyed: the event reactor may still be reading it when a test
+/// ends, while a source that the test let go of is winding down.
+inline std::shared_ptr<ManualClock> lastingManualClock() {
+    static auto* kept = new std::vector<std::shared_ptr<ManualClock>>;  // one test thread
+    return kept->emplace_back(std::make_shared<ManualClock>());
 }
 
 /// A log of what happened, in order, that tests can wait on. Thread-safe.
