@@ -98,7 +98,7 @@ TEST(CVRunTask, StartsAFreshSessionWithDefaultSignalsAndNoInheritedDescriptors) 
 
     const auto result = shell(
         "read pid x x x x sid rest < /proc/$$/stat; [ \"$pid\" = \"$sid\" ] && echo session;"
-        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd");
+        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; echo descriptors:; ls /proc/$$/fd");
 
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     sigaction(SIGUSR1, &previous, nullptr);
@@ -110,7 +110,9 @@ TEST(CVRunTask, StartsAFreshSessionWithDefaultSignalsAndNoInheritedDescriptors) 
     ASSERT_NE(ignored, std::string::npos);
     EXPECT_EQ(std::stoull(out.substr(ignored + 8, 16), nullptr, 16) & 0x7fffffffu, 0u) << out;  // signals 1 to 31
     EXPECT_NE(out.find("SigBlk:\t0000000000000000"), std::string::npos) << out;
-    EXPECT_EQ(out.find(std::to_string(leaked) + "\n"), std::string::npos) << out;
+    const auto listed = out.find("descriptors:\n");
+    ASSERT_NE(listed, std::string::npos) << out;
+    EXPECT_EQ(out.substr(listed), "descriptors:\n0\n1\n2\n") << out;
 }
 
 TEST(CVRunTask, EnvironmentIsExactlyTheGivenOneOrInherited) {
