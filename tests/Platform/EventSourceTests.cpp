@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPipe.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -58,19 +60,7 @@ private:
     int cancellations_ = 0;
 };
 
-struct Pipe {
-    int read = -1, write = -1;
-    Pipe() {
-        int ends[2];
-        EXPECT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-        read = ends[0];
-        write = ends[1];
-    }
-    ~Pipe() {
-        ::close(read);
-        ::close(write);
-    }
-};
+using Pipe = testing::TestPipe;
 
 TEST(EventSource, ReadSourceReportsTheBytesWaitingAndOnlyWhileResumed) {
     Pipe pipe;

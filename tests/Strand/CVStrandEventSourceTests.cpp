@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "support/TestPipe.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -39,19 +41,7 @@ CVStrandEventSource::EventHandler logging(EventLog& log) {
     };
 }
 
-struct Pipe {
-    int read = -1, write = -1;
-    Pipe() {
-        int ends[2];
-        EXPECT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
-        read = ends[0];
-        write = ends[1];
-    }
-    ~Pipe() {
-        ::close(read);
-        ::close(write);
-    }
-};
+using Pipe = testing::TestPipe;
 
 TEST(CVStrandEventSource, ADelayCallsItsHandlerOnceThenTheSourceCompletes) {
     auto clock = testing::lastingManualClock();
