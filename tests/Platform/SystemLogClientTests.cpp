@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <regex>
+#include <latch>
 #include <thread>
 
 namespace corvane {
@@ -131,8 +132,10 @@ TEST(SystemLogClient, NamesThreads) {
     }).join();
     EXPECT_EQ(other, expected);
 
-    std::thread alive([] {});  // so that the process surely has a second thread while it asks
+    std::latch asked(1);
+    std::thread alive([&] { asked.wait(); });  // the process surely has a second thread while it asks
     EXPECT_EQ(systemLogThreadID(), "main");
+    asked.count_down();
     alive.join();
 
 #if !defined(__SANITIZE_THREAD__)  // the thread sanitizer keeps a thread of its own in a forked child
