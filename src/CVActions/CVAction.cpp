@@ -5,9 +5,9 @@
 #include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/NotificationCenter.h>
+#include <CorvaneFoundation/Platform/Unicode.h>
 
 #include <algorithm>
-#include <cctype>
 #include <chrono>
 
 namespace corvane {
@@ -119,6 +119,19 @@ void CVAction::start() {
     }
 }
 
+void CVAction::enterRunningStateAsMember(CVAction& member) {
+    if (member.isRunning()) return;
+    {
+        std::lock_guard guard(member.mutex_);
+        member.keepAlive_ = member.shared_from_this();
+        if (!member.userChangedUpdatesOnMainThread_) member.updatesOnMainThread_ = true;
+    }
+    member.finishing_ = false;
+    member.changeFlag(&CVAction::running_, true, "running");
+    std::lock_guard guard(member.mutex_);
+    member.originalThread_ = Thread::current();
+}
+
 void CVAction::threadedStartExecution() {
     {
         std::lock_guard guard(mutex_);
@@ -211,6 +224,13 @@ void CVAction::announceOutcome() {
 }
 
 void CVAction::unthreadedFinish() {
+    // Taken now, released at the end: an observer that starts the action again once it stops running
+    // gives the new run a reference of its own, which this one must not let go of.
+    std::shared_ptr<CVAction> release;
+    {
+        std::lock_guard guard(mutex_);
+        release = std::move(keepAlive_);
+    }
     if (isCancelled())
         performCallbacks(CVActionCallbackKind::Cancel);
     else if (error())
@@ -221,9 +241,6 @@ void CVAction::unthreadedFinish() {
     changeFlag(&CVAction::running_, false, "running");
     setProgressStatus(std::nullopt);
     postNotification(CVActionFinishedNotification);
-    std::shared_ptr<CVAction> release;
-    std::lock_guard guard(mutex_);
-    release = std::move(keepAlive_);
 }
 
 void CVAction::cancelActionDueToTimeout() {
@@ -320,9 +337,7 @@ void CVAction::writeErrorToConsole() const {
     if (!failure) return;
     std::string subject;
     if (const auto text = description()) {
-        subject = *text;
-        std::transform(subject.begin(), subject.end(), subject.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        subject = toLower(*text);
     } else {
         subject = format("in %@", className());
     }

@@ -149,7 +149,7 @@ void CVActionPool::itemProgressed(const CVAction& item) {
 }
 
 void CVActionPool::itemStopped(CVAction& item) {
-    const bool failed = item.error().has_value();
+    bool succeeded = false;
     double mean;
     bool last;
     {
@@ -157,12 +157,26 @@ void CVActionPool::itemStopped(CVAction& item) {
         const auto at = outstanding_.find(&item);
         if (at == outstanding_.end()) return;  // each item stops once for each run
         mean = updateProgress(at->second, progress_, progressSum_, pool_.size());
+        // A batch stands for its members: each of them failed or succeeded on its own.
+        const bool isBatch = at->second.size() != 1 || at->second.front().get() != &item;
+        if (!isBatch) {
+            if (item.error())
+                errorActions_.push_back(item.shared_from_this());
+            else
+                succeeded = true;
+        } else {
+            for (const auto& member : at->second) {
+                if (member->error())
+                    errorActions_.push_back(member);
+                else
+                    succeeded = true;
+            }
+        }
         outstanding_.erase(at);
-        if (failed) errorActions_.push_back(item.shared_from_this());
         last = outstanding_.empty();
     }
     removeObserversFromAction(item);
-    if (!failed) setNeedsRecovery(true);
+    if (succeeded) setNeedsRecovery(true);
     setPercentComplete(mean);
     if (last) finish();
 }

@@ -162,6 +162,8 @@ bool CVActionQueue::step() {
         currentAction_ = action;
     }
     addObserversToAction(action);
+    // Observers of a derived description hear of the new action's.
+    if (!CVAction::description()) didChangeValueForKey("description");
     if (isCancelled()) action->cancel();  // a cancel that found no current action
     action->start();
     return false;
@@ -270,6 +272,17 @@ bool CVActionQueue::isRecoverable() const {
     if (const auto explicitly = explicitRecoverable()) return *explicitly;
     std::lock_guard guard(mutex_);
     return childrenAreRecoverable_;
+}
+
+void CVActionQueue::updateRecoverability() {
+    {
+        std::lock_guard guard(mutex_);
+        if (!childrenAreRecoverable_) return;
+    }
+    const auto steps = actions();
+    const bool all = std::all_of(steps.begin(), steps.end(), [](const auto& a) { return a->isRecoverable(); });
+    std::lock_guard guard(mutex_);
+    childrenAreRecoverable_ = childrenAreRecoverable_ && all;
 }
 
 bool CVActionQueue::isAtomic() const {

@@ -23,9 +23,11 @@ CVCharacterSet::CVCharacterSet(std::string_view characters, unsigned classes)
     : characters_(sortedCharacters(validCharacters(characters))), classes_(classes) {}
 
 bool CVCharacterSet::contains(char32_t c) const {
-    if (std::binary_search(characters_.begin(), characters_.end(), c)) return true;
-    return ((classes_ & Whitespace) && isWhitespace(c)) || ((classes_ & Letters) && isLetter(c)) ||
-           ((classes_ & Marks) && isMark(c)) || ((classes_ & Numbers) && isNumber(c));
+    const bool member = std::binary_search(characters_.begin(), characters_.end(), c) ||
+                        ((classes_ & Whitespace) && isWhitespace(c)) || ((classes_ & Letters) && isLetter(c)) ||
+                        ((classes_ & Marks) && isMark(c)) || ((classes_ & Numbers) && isNumber(c)) ||
+                        ((classes_ & DecimalDigits) && isDecimalDigit(c));
+    return member != inverted_;
 }
 
 bool CVCharacterSet::containsAll(std::string_view text) const {
@@ -40,6 +42,12 @@ CVCharacterSet CVCharacterSet::adding(std::string_view characters) const {
     return result;
 }
 
+CVCharacterSet CVCharacterSet::inverted() const {
+    CVCharacterSet result = *this;
+    result.inverted_ = !inverted_;
+    return result;
+}
+
 std::string CVCharacterSet::charactersString() const {
     std::u32string members;
     for (char32_t c = 0; c <= 0xFFFF; ++c)
@@ -48,15 +56,20 @@ std::string CVCharacterSet::charactersString() const {
 }
 
 Value CVCharacterSet::archived() const {
-    return Dictionary{{"characters", encodeUtf8(characters_)}, {"classes", static_cast<std::int64_t>(classes_)}};
+    Dictionary archived{{"characters", encodeUtf8(characters_)}, {"classes", static_cast<std::int64_t>(classes_)}};
+    if (inverted_) archived.emplace("inverted", true);
+    return archived;
 }
 
 std::optional<CVCharacterSet> CVCharacterSet::fromArchived(const Value& value) {
     const Value* characters = value.find("characters");
     const Value* classes = value.find("classes");
     if (!characters || !characters->isString() || !classes || !classes->isInteger()) return std::nullopt;
-    constexpr unsigned kAll = Whitespace | Letters | Marks | Numbers;
-    return CVCharacterSet(*characters->string(), static_cast<unsigned>(classes->int64Value()) & kAll);
+    constexpr unsigned kAll = Whitespace | Letters | Marks | Numbers | DecimalDigits;
+    CVCharacterSet set(*characters->string(), static_cast<unsigned>(classes->int64Value()) & kAll);
+    const Value* inverted = value.find("inverted");
+    set.inverted_ = inverted && inverted->isBoolean() && inverted->boolValue();
+    return set;
 }
 
 }  // namespace corvane

@@ -49,6 +49,8 @@ bool CVEmailAddressFormatter::validPartialEmailAddress(std::string_view text) {
 bool CVEmailAddressFormatter::validEmailAddress(std::string_view text) {
     if (!isValidUtf8(text) || utf16Length(text) < kMinimumAddressLength || !validPartialEmailAddress(text))
         return false;
+    // White space around the address is not part of its extension: "a@b.c " has a one-letter one.
+    text = trimWhitespace(text);
     const std::size_t at = text.find('@');
     const std::size_t dot = text.rfind('.');
     if (at == text.npos || dot == text.npos || dot < at) return false;

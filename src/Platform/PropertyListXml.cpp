@@ -99,7 +99,7 @@ std::optional<double> parseReal(std::string_view text) {
     double d = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
     if (ec == std::errc::result_out_of_range) {
-        // Beyond the range of doubles: Apple's reader and Python's give infinity or zero too.
+        // Beyond the range of doubles: other readers, Python's among them, give infinity or zero too.
         d = std::strtod(std::string(s).c_str(), nullptr);
     } else if (ec != std::errc() || end != s.data() + s.size()) {
         return std::nullopt;

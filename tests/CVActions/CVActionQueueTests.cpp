@@ -172,27 +172,78 @@ TEST(CVActionQueue, TellsOfItsDerivedDescriptionAndProgress) {
     auto queue = CVActionQueue::queue();
     queue->queueAction(a);
     queue->queueAction(b);
-    int descriptionChanges = 0;
-    auto registration = queue->observe({"description"}, [&](std::string_view, CVAction&) { ++descriptionChanges; });
+    std::vector<std::optional<std::string>> heard;
+    auto registration =
+        queue->observe({"description"}, [&](std::string_view, CVAction& q) { heard.push_back(q.description()); });
     queue->start();
     a->setProgressStatus("halfway");
     EXPECT_EQ(queue->progressStatus(), "halfway");
     a->complete();
     EXPECT_EQ(queue->percentComplete(), 50);
     EXPECT_EQ(queue->description(), "B");
-    EXPECT_EQ(descriptionChanges, 1);
+    EXPECT_EQ(heard.back(), "B");  // observers learn of the action that runs now
     b->complete();
     EXPECT_EQ(queue->percentComplete(), 100);
     EXPECT_FALSE(queue->description());
+    EXPECT_EQ(heard.back(), std::nullopt);
+    EXPECT_NE(std::find(heard.begin(), heard.end(), "A"), heard.end());
+
+    heard.clear();
+    auto described = CVActionQueue::queue();  // a description of its own never changes
+    described->setDescription("Own");
+    described->queueAction(ManualAction::immediate("C"));
+    auto ownRegistration =
+        described->observe({"description"}, [&](std::string_view, CVAction& q) { heard.push_back(q.description()); });
+    described->start();
+    EXPECT_TRUE(heard.empty());
 }
 
+/// One indivisible request.
+class AtomicAction final : public ManualAction {
+public:
+    bool isAtomic() const override { return true; }
+};
+
 TEST(CVActionQueue, IsAtomicOnlyAroundOneAtomicItem) {
-    auto inner = CVActionQueue::queue();
+    auto single = CVActionQueue::queue();
+    single->queueAction(std::make_shared<AtomicAction>());
+    EXPECT_TRUE(single->isAtomic());
     auto outer = CVActionQueue::queue();
-    outer->queueAction(inner);
-    EXPECT_FALSE(outer->isAtomic());  // a queue of nothing is no indivisible request
-    outer->queueAction(CVAction::action());
+    outer->queueAction(single);
+    EXPECT_TRUE(outer->isAtomic());  // a queue around one atomic queue
+    outer->queueAction(std::make_shared<AtomicAction>());
     EXPECT_FALSE(outer->isAtomic());
+
+    auto empty = CVActionQueue::queue();
+    EXPECT_FALSE(empty->isAtomic());
+    auto plain = CVActionQueue::queue();
+    plain->queueAction(CVAction::action());
+    EXPECT_FALSE(plain->isAtomic());
+    auto made = CVActionQueue::queue();
+    made->queueActionCreationBlock([] { return std::make_shared<AtomicAction>(); });
+    EXPECT_FALSE(made->isAtomic());  // what a block will make is not known yet
+}
+
+TEST(CVActionQueue, RecoverabilityFollowsItsActions) {
+    auto undoable = CVAction::action();
+    undoable->setRecoveryAction(CVAction::action());
+    auto queue = CVActionQueue::queue();
+    queue->queueAction(undoable);
+    EXPECT_TRUE(queue->isRecoverable());
+    undoable->setRecoverable(false);
+    EXPECT_TRUE(queue->isRecoverable());  // asked when added
+    queue->updateRecoverability();
+    EXPECT_FALSE(queue->isRecoverable());
+    undoable->setRecoverable(true);
+    queue->updateRecoverability();
+    EXPECT_FALSE(queue->isRecoverable());  // once not, never again
+    queue->setRecoverable(true);
+    EXPECT_TRUE(queue->isRecoverable());
+
+    auto mixed = CVActionQueue::queue();
+    mixed->queueAction(undoable);
+    mixed->queueAction(CVAction::action());  // no recovery action: not recoverable
+    EXPECT_FALSE(mixed->isRecoverable());
 }
 
 TEST(CVActionQueue, ManyStepsThatEndAtOnceDoNotDeepenTheStack) {

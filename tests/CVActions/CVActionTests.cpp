@@ -1,23 +1,23 @@
+#include "ActionTestSupport.h"
+
 #include <CorvaneFoundation/CVActions/CVAction.h>
 
 #include <CorvaneFoundation/Platform/Clock.h>
+#include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/NotificationCenter.h>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
 #include <thread>
 
 namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-/// Runs the main thread's loop until the action has announced its outcome.
-void runUntilFinished(const CVAction& action) {
-    RunLoop::current().runUntil([&] { return action.isFinished() && !action.isRunning(); });
-}
+using testing::runUntilFinished;
 
 /// Records which callback lists ran, in order.
 struct Outcomes {
@@ -73,10 +73,15 @@ TEST(CVAction, CancellingLetsTheWorkEndThenReportsCancellation) {
 TEST(CVAction, TimesOutOnTheStartingThreadAndKeepsTheTimeOutError) {
     auto clock = std::make_shared<ManualClock>();
     ScopedClock installed(clock);
-    std::atomic<bool> release{false}, blockEnded{false};
+    std::atomic<bool> release{false};
+    std::mutex mutex;
+    std::optional<Thread> worker;
     auto action = CVAction::actionWithExecutionBlock([&](CVAction&) {
+        {
+            std::lock_guard guard(mutex);
+            worker = Thread::current();
+        }
         while (!release) std::this_thread::yield();
-        blockEnded = true;
         return std::optional<Error>();
     });
     action->setTimeoutInterval(120);
@@ -89,8 +94,13 @@ TEST(CVAction, TimesOutOnTheStartingThreadAndKeepsTheTimeOutError) {
     EXPECT_EQ(action->error()->localizedDescription(), "Action timed out");
     EXPECT_EQ(outcomes.seen, (std::vector<std::string>{"begin", "cancel"}));
 
-    release = true;  // the work ends late: nothing changes
-    while (!blockEnded) std::this_thread::yield();
+    release = true;  // the work ends late, and its thread with it: nothing changes
+    const auto workerThread = [&] {
+        std::lock_guard guard(mutex);
+        return worker;
+    };
+    while (!workerThread()) std::this_thread::yield();
+    workerThread()->waitUntilEnded();
     action->finish();
     RunLoop::current().runOnce(kDefaultRunLoopMode, currentClock().now());
     EXPECT_EQ(action->error()->code(), CVActionErrorTimedOut);
@@ -134,6 +144,18 @@ TEST(CVAction, RunSynchronouslyReturnsAfterTheOutcomeWithoutBeginCallbacks) {
     EXPECT_EQ(action->description(), "No op");
 }
 
+TEST(CVAction, RunSynchronouslyHoldsTheActionWhileItRuns) {
+    std::shared_ptr<CVAction> owner;
+    owner = CVAction::actionWithExecutionBlock([&owner](CVAction&) {
+        owner.reset();  // the only other reference goes while the work runs
+        return std::optional<Error>();
+    });
+    const std::weak_ptr<CVAction> weak = owner;
+    CVAction* const action = owner.get();
+    action->runSynchronously();
+    EXPECT_TRUE(weak.expired());
+}
+
 TEST(CVAction, AnExceptionInTheWorkEndsTheActionWithAnError) {
     auto action = CVAction::actionWithExecutionBlock(
         [](CVAction&) -> std::optional<Error> { throw std::runtime_error("the work broke"); });
@@ -162,7 +184,7 @@ TEST(CVAction, ACopyKeepsTheOutcomeButNotTheDescription) {
 }
 
 TEST(CVAction, RecoveryMirrorsTheRecoveryActionAndCallsBack) {
-    auto recovery = CVAction::action();
+    auto recovery = testing::ManualAction::make("Undo");
     auto action = CVAction::action();
     action->setRecoveryAction(recovery);
     action->setNeedsRecovery(true);
@@ -170,10 +192,44 @@ TEST(CVAction, RecoveryMirrorsTheRecoveryActionAndCallsBack) {
     bool recovered = false;
     action->addFinishRecoveryHandler([&](CVAction&) { recovered = true; });
     action->recover();
-    RunLoop::current().runUntil([&] { return recovered; });
-    EXPECT_TRUE(recovery->isFinished());
+    EXPECT_TRUE(action->isRunning());  // running again while its recovery runs
+    EXPECT_EQ(action->progressStatus(), "Undo");
+    recovery->setPercentComplete(40);
+    EXPECT_EQ(action->percentComplete(), 40);
+    EXPECT_FALSE(recovered);
+    recovery->complete();
+    EXPECT_TRUE(recovered);
     EXPECT_FALSE(action->needsRecovery());
     EXPECT_FALSE(action->isRunning());
+    EXPECT_FALSE(action->progressStatus());
+
+    auto untouched = CVAction::action();  // nothing to undo: the callbacks run at once
+    untouched->setRecoveryAction(testing::ManualAction::make());
+    bool called = false;
+    untouched->addFinishRecoveryHandler([&](CVAction&) { called = true; });
+    untouched->recover();
+    EXPECT_TRUE(called);
+    EXPECT_EQ(static_cast<testing::ManualAction&>(*untouched->recoveryAction()).starts(), 0);
+}
+
+TEST(CVAction, ARunStartedWhenTheLastOneStopsKeepsItselfAlive) {
+    auto action = testing::ManualAction::make();
+    const std::weak_ptr<CVAction> weak = action;
+    int stops = 0;
+    auto registration = action->observe({"running"}, [&](std::string_view, CVAction& a) {
+        if (!a.isRunning() && ++stops == 1) a.start();
+    });
+    action->start();
+    action.reset();  // the caller lets go: the action holds itself
+    std::static_pointer_cast<testing::ManualAction>(weak.lock())->complete();
+
+    auto again = std::static_pointer_cast<testing::ManualAction>(weak.lock());
+    ASSERT_TRUE(again) << "the second run lost its reference";
+    EXPECT_TRUE(again->isRunning());
+    EXPECT_EQ(again->starts(), 2);
+    again->complete();
+    again.reset();
+    EXPECT_TRUE(weak.expired());
 }
 
 TEST(CVAction, ObserversHearStoresAfterTheyHappen) {
@@ -188,6 +244,20 @@ TEST(CVAction, ObserversHearStoresAfterTheyHappen) {
     runUntilFinished(*action);
     EXPECT_EQ(keys, (std::vector<std::string>{"running", "running"}));
     EXPECT_TRUE(runningWhenTold);
+}
+
+TEST(CVAction, WritesItsErrorToTheConsoleInLowerCase) {
+    ConsoleCapture console;
+    auto failed = CVAction::actionWithExecutionBlock(
+        [](CVAction&) { return std::optional<Error>(Error::withDescription("test", 7, "broken")); });
+    failed->setDescription("Émettre le Certificat");
+    failed->runSynchronously();
+    failed->writeErrorToConsole();
+    failed->setDescription(std::nullopt);
+    failed->writeErrorToConsole();
+    CVAction::action()->writeErrorToConsole();  // no error: no line
+    EXPECT_EQ(console.lines(),
+              (std::vector<std::string>{"Error émettre le certificat: broken (7)", "Error in CVAction: broken (7)"}));
 }
 
 TEST(CVAction, ErroredActionsOfAPlainActionAreItselfWhenItFailed) {

@@ -152,6 +152,7 @@ TEST(CVEmailAddressFormatter, Addresses) {
     EXPECT_TRUE(f.isPartialStringValid("a@b.de, c@").accepted);
     EXPECT_EQ(f.getObjectValue(" a@b.de , c@d.de ").value, Value("a@b.de, c@d.de"));
     EXPECT_FALSE(f.getObjectValue("a@b.de,c").accepted);
+    EXPECT_FALSE(f.getObjectValue("a@b.c , c@d.de").accepted);  // the space does not lengthen ".c"
     EXPECT_TRUE(f.getObjectValue("").accepted);
 }
 

@@ -90,7 +90,7 @@ TEST(PropertyList, OutputIsTheSameForEqualValues) {
     }
 }
 
-TEST(PropertyList, XmlLooksLikeApples) {
+TEST(PropertyList, XmlIsWrittenInTheUsualForm) {
     auto written =
         writePropertyList(Value(Dictionary{{"name", "x"}, {"list", Array{}}, {"n", 1}}), PropertyListFormat::Xml);
     ASSERT_TRUE(written);
@@ -142,7 +142,7 @@ TEST(PropertyList, BinaryWriterWritesEachTextOnce) {
     EXPECT_EQ(*readPropertyList(*written), Value(many));
 }
 
-TEST(PropertyList, ReadsWhatAppleAndOthersWrite) {
+TEST(PropertyList, ReadsWhatOtherWritersWrite) {
     const std::string xml =
         "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -80,7 +81,9 @@ TEST(CVRunTask, KillsWhatTheChildLeftInItsGroup) {
     const auto result = shell("sleep 1000 >/dev/null 2>&1 & echo $!");
     ASSERT_EQ(result.status, 0);
     const pid_t background = std::stoi(*result.standardOutput);
-    for (int i = 0; i < 1000 && !hasEnded(background); ++i) std::this_thread::yield();
+    // SIGKILL has been sent; its delivery may take a moment on a loaded machine.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!hasEnded(background) && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_TRUE(hasEnded(background));
 }
 
@@ -98,7 +101,9 @@ TEST(CVRunTask, StartsAFreshSessionWithDefaultSignalsAndNoInheritedDescriptors) 
 
     const auto result = shell(
         "read pid x x x x sid rest < /proc/$$/stat; [ \"$pid\" = \"$sid\" ] && echo session;"
-        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; echo descriptors:; ls /proc/$$/fd");
+        // The shell reads its own status with builtins: while it waits for a child it blocks signals.
+        "while read key value; do case $key in SigIgn:|SigBlk:) printf '%s\\t%s\\n' $key $value;; esac;"
+        "done < /proc/$$/status; echo descriptors:; ls /proc/$$/fd");
 
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
     sigaction(SIGUSR1, &previous, nullptr);
@@ -126,6 +131,11 @@ TEST(CVRunTask, OutputThatIsNotUtf8GivesNoText) {
     EXPECT_EQ(result.status, 0);
     EXPECT_FALSE(result.standardOutput);
     EXPECT_FALSE(result.standardError);
+
+    // Output that is not handed back is still read to the end: the child never blocks on a full pipe.
+    const auto discarded = shell("head -c 1048576 /dev/zero >&2; echo ok", {.captureStandardError = false});
+    EXPECT_EQ(discarded.status, 0);
+    EXPECT_EQ(discarded.standardOutput, "ok\n");
 }
 
 TEST(CVRunTask, RefusesWhatCannotRun) {

@@ -102,6 +102,9 @@ public:
     bool isFinished() const;
     bool isCancelled() const;
     void setCancelled(bool cancelled);
+    /// The same flag under its other spelling.
+    bool isCanceled() const { return isCancelled(); }
+    void setCanceled(bool canceled) { setCancelled(canceled); }
     double percentComplete() const;
     void setPercentComplete(double percent);
     std::optional<std::string> progressStatus() const;
@@ -111,7 +114,8 @@ public:
     std::optional<Dictionary> userInfo() const;
     void setUserInfo(std::optional<Dictionary> userInfo);
     std::optional<Dictionary> results() const;
-    void setResults(std::optional<Dictionary> results);
+    /// Stores the results; subclasses that read a status out of them extend it.
+    virtual void setResults(std::optional<Dictionary> results);
     std::optional<Error> error() const;
     void setError(std::optional<Error> error);
 
@@ -215,6 +219,11 @@ protected:
     /// Copies what the copy rules name into `copy`; subclasses call it from copy().
     virtual void copyStateInto(CVAction& copy) const;
     void finishRecovery();
+    /// Brings `member`, which a container sends as part of its own work instead of starting it, to the
+    /// running state that finish() presupposes: kept alive, reporting to this thread, but with no work,
+    /// begin callbacks, started notification or time-out, and its progress left as it is. Harmless when
+    /// `member` is already running.
+    static void enterRunningStateAsMember(CVAction& member);
 
 private:
     void threadedStartExecution();

@@ -45,6 +45,11 @@ public:
     /// an item of the queue.
     void queueActionAfterAction(std::shared_ptr<CVAction> action, const CVAction& after, ShouldProceed test = {});
     void queueNonFatalActionAfterAction(std::shared_ptr<CVAction> action, const CVAction& after);
+    template <class T>
+    void queueActionAfterAction(std::shared_ptr<CVAction> action, const CVAction& after, std::shared_ptr<T> target,
+                                bool (T::*method)(CVAction&, CVActionQueue&)) {
+        queueActionAfterAction(std::move(action), after, bindTest(std::move(target), method));
+    }
     /// The test as an operation of a target, which the queue then owns.
     template <class T>
     void queueAction(std::shared_ptr<CVAction> action, std::shared_ptr<T> target,
@@ -66,9 +71,12 @@ public:
 
     /// The items that are actions, in order; creation blocks are left out.
     std::vector<std::shared_ptr<CVAction>> actions() const override;
-    /// The queue's own description when set; else the description of the action being run.
+    /// The queue's own description when set; else the description of the action being run. Without
+    /// one of its own, observers of "description" are told whenever an action starts or stops.
     std::optional<std::string> description() const override;
     bool isRecoverable() const override;
+    /// Asks every action again; the queue stays unrecoverable once it has found an action that is not.
+    void updateRecoverability();
     /// True when the queue holds exactly one item, an atomic queue (other actions are not atomic).
     bool isAtomic() const override;
     /// Cancels the queue, then the action being run.

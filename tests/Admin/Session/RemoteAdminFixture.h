@@ -1,0 +1,136 @@
+#pragma once
+
+// What the remote transport's tests share: a scratch root with test certificates, the stand-in
+// daemon over TLS on loopback, a recording delegate, and a clock that runs fast.
+
+#include <CorvaneFoundation/Admin/Session/CVRemoteAdminSession.h>
+#include <CorvaneFoundation/Admin/Session/CVRemoteAdminTransaction.h>
+#include <CorvaneFoundation/Platform/Clock.h>
+#include <CorvaneFoundation/Platform/Root.h>
+#include <CorvaneFoundation/Platform/RunLoop.h>
+
+#include "support/StandInHttps.h"
+#include "support/TestCertificates.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace corvane::test {
+
+/// Hears one transaction's outcome and, when asked, answers certificate questions.
+class RecordingDelegate final : public CVAdminTransactionDelegateProtocol {
+public:
+    void gotResponseFromTransaction(CVAdminTransaction& transaction) override {
+        reply = transaction.responseDict().value_or(Dictionary{});
+        done = true;
+    }
+    void gotServerError(const Value& value, CVAdminTransaction&) override {
+        error = value;
+        done = true;
+    }
+    bool adminTransactionDidReceiveCertificateError(CVAdminTransaction&, const Error& certificateError) override {
+        ++certificateQuestions;
+        lastCertificateError = certificateError;
+        return acceptsCertificates;
+    }
+
+    std::optional<Dictionary> reply;
+    std::optional<Value> error;
+    bool done = false;
+    std::atomic<bool> acceptsCertificates = false;
+    std::atomic<int> certificateQuestions = 0;
+    std::optional<Error> lastCertificateError;  // written on the sending thread before the outcome
+};
+
+/// A manual clock that a thread moves on quickly, so that the transport's pauses take no real time.
+class FastClock {
+public:
+    FastClock() = default;
+    ~FastClock() {
+        stop_ = true;
+        driver_.join();
+    }
+    Clock::TimePoint now() const { return clock_->now(); }
+
+private:
+    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+    ScopedClock scoped_{clock_};
+    std::atomic<bool> stop_ = false;
+    std::thread driver_{[this] {
+        while (!stop_) {
+            clock_->advance(std::chrono::milliseconds(50));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // drives time; waits for nothing
+        }
+    }};
+};
+
+/// Runs the main loop until `done` holds or 60 real seconds have passed.
+inline bool spinUntil(const std::function<bool()>& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < limit)
+        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(20));
+    return done();
+}
+
+class RemoteAdminTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / "corvane-remote-XXXXXX").string();
+        ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        setProductRoot(root_);
+        certificates_ = TestCertificates::make(root_);
+        daemon_.addUser("admin", {.password = "secret"});
+        daemon_.setHandler("corvanemgr_web", [](const StandInRequest& request) {
+            Dictionary reply = request.request;
+            reply["answered"] = true;
+            return StandInReply::of(std::move(reply));
+        });
+    }
+    void TearDown() override {
+        server_.reset();
+        setProductRoot({});
+        std::filesystem::remove_all(root_);
+    }
+
+    /// Starts (or restarts) the daemon's TLS front end with `certificate`.
+    void serve(const TestServerCertificate& certificate) {
+        server_.reset();
+        server_ =
+            std::make_unique<StandInHttps>(daemon_, StandInHttpsOptions{.certificate = certificate.certificate,
+                                                                        .privateKey = certificate.privateKey,
+                                                                        .eventsTimeout = std::chrono::seconds(2)});
+        ASSERT_TRUE(server_->listening());
+    }
+
+    std::shared_ptr<CVRemoteAdminSession> makeSession(const std::string& address = "127.0.0.1") {
+        auto session = CVRemoteAdminSession::session();
+        session->setServerAddress(address);
+        session->setPort(server_ ? server_->port() : 1);
+        session->setRequiresValidCertificateForLocalConnections(true);
+        return session;
+    }
+
+    /// Sends `request` to `plugin` and waits for the outcome.
+    std::shared_ptr<RecordingDelegate> send(const std::shared_ptr<CVRemoteAdminSession>& session, Dictionary request,
+                                            std::string plugin = "corvanemgr_web",
+                                            std::shared_ptr<RecordingDelegate> delegate = {}) {
+        if (!delegate) delegate = std::make_shared<RecordingDelegate>();
+        lastTransaction_ = session->sendRequest(std::move(request), std::move(plugin), delegate);
+        EXPECT_TRUE(spinUntil([&] { return delegate->done; }));
+        return delegate;
+    }
+
+    std::filesystem::path root_;
+    TestCertificates certificates_;
+    StandInDaemon daemon_;
+    std::unique_ptr<StandInHttps> server_;
+    std::shared_ptr<CVAdminTransaction> lastTransaction_;
+};
+
+}  // namespace corvane::test

@@ -1,0 +1,415 @@
+#include <CorvaneFoundation/Platform/DispatchQueue.h>
+#include <CorvaneFoundation/Platform/LocalService.h>
+#include <CorvaneFoundation/Platform/PropertyList.h>
+#include <CorvaneFoundation/Platform/Root.h>
+
+#include "support/PythonPeer.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kService = "com.corvane.test.echo";
+
+template <class T>
+T await(std::future<T>& future) {
+    if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("timed out");
+    return future.get();
+}
+
+/// A raw client socket, for peers that do not speak the protocol properly.
+int rawConnect(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+int rawListen(const std::string& path) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 4) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+Bytes frameOf(std::uint32_t length, const Bytes& body) {
+    Bytes frame(4);
+    const std::uint32_t big = htonl(length);
+    std::memcpy(frame.data(), &big, 4);
+    frame.insert(frame.end(), body.begin(), body.end());
+    return frame;
+}
+
+Bytes frameOf(const Value& message) {
+    const Bytes body = writePropertyList(message, PropertyListFormat::Binary).value();
+    return frameOf(static_cast<std::uint32_t>(body.size()), body);
+}
+
+void sendAll(int fd, const Bytes& bytes) {
+    ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+}
+
+/// True once the peer has closed `fd` (reading what it sent until then).
+bool peerCloses(int fd) {
+    timeval limit{20, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+        if (n == 0) return true;
+        if (n < 0) return errno == ECONNRESET;
+    }
+}
+
+class LocalServiceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string pattern = (fs::temp_directory_path() / "corvane-local-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+        root_ = pattern;
+        setProductRoot(root_);
+        path_ = localServicePath(kService);
+    }
+    void TearDown() override {
+        setProductRoot({});
+        fs::remove_all(root_);
+    }
+
+    /// A listener that answers every request with {"echo" = body, "uid" = the peer's uid}.
+    std::unique_ptr<LocalServiceListener> echoListener() {
+        auto listener = LocalServiceListener::listen(
+            kService, [](const std::shared_ptr<LocalServiceListener::Client>& client, const Dictionary& body,
+                         const LocalServiceListener::Reply& reply) {
+                reply({{"echo", Value(body)}, {"uid", Value(static_cast<std::int64_t>(client->peer().uid))}});
+            });
+        EXPECT_TRUE(listener) << listener.error().description();
+        return listener ? std::move(*listener) : nullptr;
+    }
+
+    std::shared_ptr<LocalServiceConnection> connect(LocalServiceConnection::Options options = {}) {
+        auto connection = LocalServiceConnection::connect(kService, std::move(options));
+        EXPECT_TRUE(connection) << connection.error().description();
+        return connection ? *connection : nullptr;
+    }
+
+    static std::future<Result<Dictionary>> request(LocalServiceConnection& connection, Dictionary body) {
+        auto promise = std::make_shared<std::promise<Result<Dictionary>>>();
+        auto future = promise->get_future();
+        connection.sendRequest(std::move(body), [promise](Result<Dictionary> reply) { promise->set_value(reply); });
+        return future;
+    }
+
+    fs::path root_;
+    std::string path_;
+};
+
+TEST_F(LocalServiceTest, RoundTripWithPeerCredentialsModesAndCloseOnExec) {
+    auto listener = echoListener();
+    auto connection = connect();
+    ASSERT_TRUE(connection);
+    EXPECT_EQ(connection->peer().pid, ::getpid());
+    EXPECT_EQ(connection->peer().uid, ::getuid());
+
+    auto future = request(*connection, {{"command", "ping"}, {"n", 7}});
+    const Result<Dictionary> reply = await(future);
+    ASSERT_TRUE(reply) << reply.error().description();
+    EXPECT_EQ(Value(*reply), Value(Dictionary{{"echo", Value(Dictionary{{"command", "ping"}, {"n", 7}})},
+                                              {"uid", static_cast<std::int64_t>(::getuid())}}));
+
+    struct stat socketStat {};
+    struct stat folderStat {};
+    ASSERT_EQ(::stat(path_.c_str(), &socketStat), 0);
+    ASSERT_EQ(::stat(fs::path(path_).parent_path().c_str(), &folderStat), 0);
+    EXPECT_TRUE(S_ISSOCK(socketStat.st_mode));
+    EXPECT_EQ(socketStat.st_mode & 07777, 0666u);
+    EXPECT_EQ(folderStat.st_mode & 07777, 0755u);
+
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        std::error_code error;
+        const std::string target = fs::read_symlink(entry.path(), error).string();
+        if (target.rfind("socket:", 0) != 0 && target != "anon_inode:[pidfd]") continue;
+        EXPECT_TRUE(::fcntl(fd, F_GETFD) & FD_CLOEXEC) << "descriptor " << fd;
+    }
+
+    listener.reset();
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path_)));
+}
+
+TEST_F(LocalServiceTest, BothEndsKnowThePeersGroupsAndProcessFromTheConnection) {
+    std::promise<LocalServicePeer> seen;
+    auto listener =
+        LocalServiceListener::listen(kService, [&seen](const std::shared_ptr<LocalServiceListener::Client>& client,
+                                                       const Dictionary&, const LocalServiceListener::Reply& reply) {
+            seen.set_value(client->peer());
+            reply({});
+        });
+    ASSERT_TRUE(listener);
+    auto connection = connect();
+    ASSERT_TRUE(connection);
+    auto answered = request(*connection, {});
+    ASSERT_TRUE(await(answered));
+    const LocalServicePeer peer = seen.get_future().get();
+
+    std::vector<gid_t> groups(static_cast<std::size_t>(::getgroups(0, nullptr)));
+    groups.resize(static_cast<std::size_t>(::getgroups(static_cast<int>(groups.size()), groups.data())));
+    EXPECT_EQ(peer.groups, groups);
+    const auto self = fs::read_symlink("/proc/self/exe").string();
+    for (const auto& process : {peer.process, connection->peer().process}) {
+        ASSERT_TRUE(process);
+        EXPECT_TRUE(process->isRunning());
+        auto executable = process->executable();
+        ASSERT_TRUE(executable) << executable.error().description();
+        EXPECT_EQ(executable->path, self);
+        EXPECT_EQ(executable->sha256.size(), 32u);
+    }
+}
+
+TEST_F(LocalServiceTest, EventsArriveInOrderBeforeTheReplyThatFollowsThem) {
+    auto listener =
+        LocalServiceListener::listen(kService, [](const std::shared_ptr<LocalServiceListener::Client>& client,
+                                                  const Dictionary& body, const LocalServiceListener::Reply& reply) {
+            for (int i = 0; i < 3; ++i) EXPECT_TRUE(client->sendEvent({{"n", i}}));
+            reply(body);
+        });
+    ASSERT_TRUE(listener);
+    std::mutex mutex;
+    std::vector<Value> seen;
+    auto connection = connect({.onEvent = [&](const Dictionary& event) {
+        std::lock_guard guard(mutex);
+        seen.emplace_back(event);
+    }});
+    auto promise = std::make_shared<std::promise<void>>();
+    auto done = promise->get_future();
+    connection->sendRequest({{"x", 1}}, [&, promise](const Result<Dictionary>& reply) {
+        EXPECT_TRUE(reply);
+        std::lock_guard guard(mutex);
+        seen.emplace_back("reply");
+        promise->set_value();
+    });
+    await(done);
+    std::lock_guard guard(mutex);
+    EXPECT_EQ(Value(Array(seen)),
+              Value(Array{Dictionary{{"n", 0}}, Dictionary{{"n", 1}}, Dictionary{{"n", 2}}, "reply"}));
+}
+
+TEST_F(LocalServiceTest, ManyConcurrentRequestsAnsweredOutOfOrderAllArrive) {
+    // Replies come from the global queue, in whatever order its threads run them.
+    auto listener =
+        LocalServiceListener::listen(kService, [](const std::shared_ptr<LocalServiceListener::Client>&,
+                                                  const Dictionary& body, LocalServiceListener::Reply reply) {
+            globalQueue()->async([body, reply = std::move(reply)] { reply(body); });
+        });
+    ASSERT_TRUE(listener);
+    auto connection = connect();
+    constexpr int kThreads = 8;
+    constexpr int kEach = 100;
+    std::atomic<int> matched{0};
+    std::atomic<int> answered{0};
+    std::promise<void> allDone;
+    std::vector<std::thread> senders;
+    for (int t = 0; t < kThreads; ++t) {
+        senders.emplace_back([&, t] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::int64_t n = t * kEach + i;
+                connection->sendRequest({{"n", n}}, [&, n](const Result<Dictionary>& reply) {
+                    if (reply && reply->find("n") != reply->end() && reply->at("n") == Value(n)) ++matched;
+                    if (++answered == kThreads * kEach) allDone.set_value();
+                });
+            }
+        });
+    }
+    for (auto& sender : senders) sender.join();
+    auto done = allDone.get_future();
+    await(done);
+    EXPECT_EQ(matched.load(), kThreads * kEach);
+}
+
+TEST_F(LocalServiceTest, ListenerEndsAConnectionWhoseFrameCannotBeRead) {
+    std::atomic<int> requests{0};
+    std::atomic<int> closed{0};
+    auto listener = LocalServiceListener::listen(
+        kService,
+        [&](const std::shared_ptr<LocalServiceListener::Client>&, const Dictionary&,
+            const LocalServiceListener::Reply& reply) {
+            ++requests;
+            reply({});
+        },
+        [&](const std::shared_ptr<LocalServiceListener::Client>&) { ++closed; });
+    ASSERT_TRUE(listener);
+
+    const struct {
+        const char* name;
+        Bytes frame;
+    } cases[] = {
+        {"garbage body", frameOf(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
+        {"oversized length", frameOf(kLocalServiceMaximumFrame + 1, Bytes(64, 0))},
+        {"zero length", frameOf(0, {})},
+        {"not a dictionary", frameOf(Value(Array{1, 2}))},
+        {"request without id", frameOf(Value(Dictionary{{"kind", "request"}, {"body", Dictionary{}}}))},
+        {"body not a dictionary", frameOf(Value(Dictionary{{"kind", "request"}, {"id", 1}, {"body", 3}}))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int fd = rawConnect(path_);
+        ASSERT_GE(fd, 0);
+        sendAll(fd, c.frame);
+        EXPECT_TRUE(peerCloses(fd));
+        ::close(fd);
+    }
+    EXPECT_EQ(requests.load(), 0);
+
+    // The listener still serves well-formed peers.
+    auto connection = connect();
+    auto future = request(*connection, {{"ok", true}});
+    EXPECT_TRUE(await(future));
+}
+
+TEST_F(LocalServiceTest, ClientEndsWhenTheListenerSendsAnUnreadableFrame) {
+    fs::create_directories(fs::path(path_).parent_path());
+    const int listenFd = rawListen(path_);
+    ASSERT_GE(listenFd, 0);
+    std::promise<void> interrupted;
+    auto connection = connect({.onInterruption = [&](const Error&) { interrupted.set_value(); }});
+    ASSERT_TRUE(connection);
+    auto future = request(*connection, {{"a", 1}});
+    const int served = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    ASSERT_GE(served, 0);
+    sendAll(served, frameOf(0xffffffffu, Bytes(16, 1)));
+    const Result<Dictionary> reply = await(future);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().domain(), kCocoaErrorDomain);
+    EXPECT_EQ(reply.error().code(), kLocalServiceInterruptedCode);
+    auto wasInterrupted = interrupted.get_future();
+    await(wasInterrupted);
+    EXPECT_FALSE(connection->isConnected());
+    ::close(served);
+    ::close(listenFd);
+}
+
+TEST_F(LocalServiceTest, ListenerThatGoesAwayMidRequestInterruptsWhatIsInFlight) {
+    std::promise<void> received;
+    std::vector<LocalServiceListener::Reply> unanswered;
+    auto listener = LocalServiceListener::listen(kService, [&](const std::shared_ptr<LocalServiceListener::Client>&,
+                                                               const Dictionary&, LocalServiceListener::Reply reply) {
+        unanswered.push_back(std::move(reply));
+        received.set_value();
+    });
+    ASSERT_TRUE(listener);
+    std::atomic<int> interruptions{0};
+    auto connection = connect({.onInterruption = [&](const Error&) { ++interruptions; }});
+    auto future = request(*connection, {{"slow", true}});
+    auto arrived = received.get_future();
+    await(arrived);
+    listener->reset();
+    const Result<Dictionary> reply = await(future);
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().domain(), kCocoaErrorDomain);
+    EXPECT_EQ(reply.error().code(), kLocalServiceInterruptedCode);
+    unanswered.front()({{"late", true}});  // the connection is gone: harmless
+
+    // A request after the end fails the same way, and so does connecting again.
+    auto after = request(*connection, {});
+    EXPECT_EQ(await(after).error().code(), kLocalServiceInterruptedCode);
+    EXPECT_EQ(interruptions.load(), 1);
+    EXPECT_FALSE(LocalServiceConnection::connect(kService, {}));
+}
+
+TEST_F(LocalServiceTest, StaleSocketIsReplacedButALiveListenerIsNot) {
+    fs::create_directories(fs::path(path_).parent_path());
+    ::close(rawListen(path_));  // bound, then abandoned
+    auto first = echoListener();
+    ASSERT_TRUE(first);
+    auto second = LocalServiceListener::listen(kService, [](auto&&...) {});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().code(), EADDRINUSE);
+    auto connection = connect();
+    auto future = request(*connection, {});
+    EXPECT_TRUE(await(future));
+}
+
+TEST_F(LocalServiceTest, ListenerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
+    if (::getuid() != 0) {
+        if (testing::peerMissingIsFailure()) FAIL() << "needs root to make a listener of another user";
+        GTEST_SKIP() << "needs root to make a listener of another user";
+    }
+    constexpr uid_t kNobody = 65534;
+    const fs::path folder = fs::path(path_).parent_path();
+    fs::create_directories(folder);
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    ASSERT_EQ(::chown(folder.c_str(), kNobody, kNobody), 0);
+
+    int ready[2];
+    int release[2];
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(release, O_CLOEXEC), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: the parent has threads. The raw calls change this thread alone,
+        // which is the whole child.
+        ::close(ready[0]);
+        ::close(release[1]);
+        if (::syscall(SYS_setgid, kNobody) != 0 || ::syscall(SYS_setuid, kNobody) != 0) ::_exit(1);
+        const int fd = rawListen(path_);
+        const char sign = fd >= 0 ? 'y' : 'n';
+        (void)!::write(ready[1], &sign, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    char sign = 0;
+    ASSERT_EQ(::read(ready[0], &sign, 1), 1);
+    ASSERT_EQ(sign, 'y');
+
+    auto refused = LocalServiceConnection::connect(kService, {});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), EPERM);
+    auto allowed = LocalServiceConnection::connect(kService, {.requirePrivilegedListener = false});
+    ASSERT_TRUE(allowed);
+    EXPECT_EQ((*allowed)->peer().uid, kNobody);
+    allowed->reset();
+
+    ::close(release[1]);
+    ::close(ready[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+}  // namespace
+}  // namespace corvane
