@@ -4,6 +4,7 @@
 #include <CorvaneFoundation/Platform/Format.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -164,6 +165,17 @@ Result<Bytes> readFile(const std::filesystem::path& path, std::size_t maxBytes) 
             return fail(fileError(EFBIG, "Too large to read:", path));
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
+}
+
+Result<void> renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
+    // A file system without the flag: check, then move.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) return fail(fileError(EEXIST, "Cannot move " + from.string() + " to", to));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
+    return {};
 }
 
 }  // namespace corvane

@@ -29,4 +29,9 @@ struct ReplaceFileOptions {
 [[nodiscard]] CORVANE_EXPORT Result<Bytes> readFile(const std::filesystem::path& path,
                                                     std::size_t maxBytes = std::size_t{1} << 30);
 
+/// Moves `from` to `to` unless something is already at `to` (then EEXIST, and nothing moves). The
+/// check and the move are one step where the file system allows it.
+[[nodiscard]] CORVANE_EXPORT Result<void> renameWithoutReplacing(const std::filesystem::path& from,
+                                                                 const std::filesystem::path& to);
+
 }  // namespace corvane

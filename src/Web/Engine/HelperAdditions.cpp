@@ -1,0 +1,12 @@
+#include "Web/Engine/HelperAdditions.h"
+
+#include <CorvaneFoundation/Platform/RegularExpression.h>
+
+namespace corvane::web {
+
+std::size_t countOfString(std::string_view text, std::string_view pattern) {
+    const auto expression = RegularExpression::make(pattern);
+    return expression ? expression->numberOfMatches(text) : 0;
+}
+
+}  // namespace corvane::web
