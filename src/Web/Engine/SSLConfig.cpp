@@ -8,8 +8,11 @@
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/System/Certificates/KPLDigestAndSubject.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <filesystem>
+#include <unordered_map>
 
 namespace corvane::web {
 namespace {
@@ -38,6 +41,50 @@ std::string certificateFile(std::string_view oldCertID, std::string_view suffix)
 std::string_view extensionOf(std::string_view text) {
     const auto dot = text.rfind('.');
     return dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+}
+
+/// Certificate IDs of certificate files already read, by path, while the file stays the same; a site
+/// file names its certificate by path, and every read of the sites would otherwise parse it again.
+class CertificateFileCache {
+public:
+    Result<std::string> certIDOf(const std::string& path) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) return KPLCreateDigestAndSubjectFromPemPath(path);
+        const Stamp stamp{info.st_ino, info.st_size, info.st_mtim.tv_sec, info.st_mtim.tv_nsec};
+        {
+            std::lock_guard lock(mutex_);
+            if (const auto found = entries_.find(path); found != entries_.end() && found->second.stamp == stamp)
+                return found->second.certID;
+        }
+        auto certID = KPLCreateDigestAndSubjectFromPemPath(path);
+        if (certID) {
+            std::lock_guard lock(mutex_);
+            if (entries_.size() >= kMaxEntries) entries_.clear();
+            entries_.insert_or_assign(path, Entry{stamp, *certID});
+        }
+        return certID;
+    }
+
+private:
+    static constexpr std::size_t kMaxEntries = 4096;
+    struct Stamp {
+        ino_t inode;
+        off_t size;
+        time_t seconds;
+        long nanoseconds;
+        friend bool operator==(const Stamp&, const Stamp&) = default;
+    };
+    struct Entry {
+        Stamp stamp;
+        std::string certID;
+    };
+    std::mutex mutex_;
+    std::unordered_map<std::string, Entry> entries_;
+};
+
+CertificateFileCache& certificateFiles() {
+    static auto* cache = new CertificateFileCache;
+    return *cache;
 }
 
 std::size_t partCount(std::string_view text) {
@@ -120,7 +167,7 @@ std::optional<std::string> SSLConfig::certIDFromPath(std::string_view path, SSLI
 
 std::optional<std::string> SSLConfig::certIDFromOldCertID(std::string_view oldCertID) {
     if (!isSafeOldCertID(oldCertID)) return std::nullopt;
-    auto certID = KPLCreateDigestAndSubjectFromPemPath(certificateFile(oldCertID, kCertificateSuffix));
+    auto certID = certificateFiles().certIDOf(certificateFile(oldCertID, kCertificateSuffix));
     webLogDebug("certIDFromOldCertID = %@, oldCertID = %@", certID ? *certID : std::string("(null)"), oldCertID);
     if (!certID) return std::nullopt;
     return *certID;
