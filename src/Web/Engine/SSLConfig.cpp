@@ -21,18 +21,6 @@ constexpr std::string_view kCertificatesFolder = "/etc/certificates";
 constexpr std::string_view kCertificateSuffix = ".cert.pem";
 constexpr std::size_t kFingerprintLength = 40;
 
-std::string trimmedLineEnds(std::string_view text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
-    while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
-    return std::string(text);
-}
-
-/// The file name without its last two extensions: "web1.<fingerprint>.cert.pem" gives
-/// "web1.<fingerprint>".
-std::string withoutTwoExtensions(std::string_view path) {
-    return std::filesystem::path(path).filename().stem().stem().string();
-}
-
 std::string certificateFile(std::string_view oldCertID, std::string_view suffix) {
     return underRoot(format("%@/%@%@", kCertificatesFolder, oldCertID, suffix)).string();
 }
@@ -221,7 +209,7 @@ void SSLConfig::setCertIDFromPathOrNewOrOldID(const std::optional<std::string>& 
 }
 
 void SSLConfig::setFromPath(const std::string& value) {
-    const std::string old = withoutTwoExtensions(value);
+    const std::string old = legacyIDOfFile(value);
     if (!isSafeOldCertID(old)) {
         webLogError("Attempt to set certificate ID with invalid cert id \"%@\"", value);
         return;

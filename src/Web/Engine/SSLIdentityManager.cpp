@@ -1,4 +1,5 @@
 #include "Web/Engine/SSLIdentityManager.h"
+#include "Web/Engine/SSLIdentityManagerTesting.h"
 
 #include "Web/Engine/CommandRunning.h"
 #include "Web/Engine/WebConfigLogger.h"
@@ -8,6 +9,7 @@
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Platform/SerialQueue.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <mutex>
@@ -24,13 +26,6 @@ constexpr std::string_view kIdentityCertificatesKey = "identityCertificates";
 constexpr int kDefaultPathRetries = 4;
 constexpr auto kDefaultPathRetryPause = std::chrono::seconds(2);
 
-std::string trimmedLineEnds(std::string text) {
-    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    std::size_t start = 0;
-    while (start < text.size() && (text[start] == '\n' || text[start] == '\r')) ++start;
-    return text.substr(start);
-}
-
 RunCmdResult runTool(std::string_view tool, std::string argument) {
     return runCmd(underRoot(tool).string(), {.args = {std::move(argument)}});
 }
@@ -41,6 +36,16 @@ std::string text(const Dictionary& identity, std::string_view key) {
 }
 
 }  // namespace
+
+std::string trimmedLineEnds(std::string_view text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.remove_suffix(1);
+    while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.remove_prefix(1);
+    return std::string(text);
+}
+
+std::string legacyIDOfFile(std::string_view path) {
+    return std::filesystem::path(path).filename().stem().stem().string();
+}
 
 /// The identity list with its indexes, and the subscription. The list is touched only on `queue`;
 /// the subscription's fields only under `mutex`. Handlers hold the state weakly.
@@ -91,10 +96,30 @@ public:
     }
 };
 
+namespace {
+
+std::atomic<SSLIdentityManager*>& sharedManager() {
+    static std::atomic<SSLIdentityManager*> shared{nullptr};
+    return shared;
+}
+
+}  // namespace
+
 SSLIdentityManager& SSLIdentityManager::sharedInstance() {
     // Made once and never destroyed, so that pushes arriving at exit find it intact.
-    static SSLIdentityManager* const shared = new SSLIdentityManager(&KRDClient::defaultClient());
-    return *shared;
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (sharedManager().load()) return;  // a test put its own in place
+        SSLIdentityManager* expected = nullptr;
+        auto* made = new SSLIdentityManager(&KRDClient::defaultClient());
+        if (!sharedManager().compare_exchange_strong(expected, made)) made->subscriptionCleanup();
+    });
+    return *sharedManager().load();
+}
+
+void setSharedSSLIdentityManagerForTesting(std::unique_ptr<SSLIdentityManager> manager) {
+    // The one it replaces may still be in use: it is kept, as the shared one always is.
+    sharedManager().store(manager.release());
 }
 
 SSLIdentityManager::SSLIdentityManager(KRDClient* client) : state_(std::make_shared<State>()) {
@@ -206,10 +231,7 @@ std::string SSLIdentityManager::fetchDefaultOldCertID() {
         result = runTool(kCertificateTool, "--default-certificate-path");
         webLogWarning("Could not get default cert; retried and got = \"%@\"", result.output);
     }
-    // common-name.fingerprint.cert.pem gives common-name.fingerprint.
-    std::filesystem::path name = std::filesystem::path(trimmedLineEnds(result.output)).filename();
-    name = name.stem().stem();
-    return name.string();
+    return legacyIDOfFile(trimmedLineEnds(result.output));
 }
 
 }  // namespace corvane::web

@@ -13,6 +13,13 @@ class KRDClient;
 
 namespace corvane::web {
 
+/// `text` without the line ends at either end, as the certificate tools' one-line answers come.
+std::string trimmedLineEnds(std::string_view text);
+
+/// The legacy ID that a certificate file's name holds: the file name without its last two extensions
+/// ("web1.<fingerprint>.cert.pem" gives "web1.<fingerprint>").
+std::string legacyIDOfFile(std::string_view path);
+
 /// One certificate identity of the server, as the management daemon pushes it.
 struct CertificateIdentity {
     std::string identifier;  ///< the certificate ID (digest and subject)

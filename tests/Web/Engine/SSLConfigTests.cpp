@@ -3,6 +3,7 @@
 
 #include "Web/Engine/SSLConfig.h"
 #include "Web/Engine/SSLIdentityManager.h"
+#include "Web/Engine/SSLIdentityManagerTesting.h"
 
 #include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/Platform/Crypto.h>
@@ -188,6 +189,17 @@ TEST_F(SSLConfigTest, LookUpsFindTheFirstMatchingIdentity) {
     EXPECT_TRUE(console.contains("No match for exportPathForCertificate /e/c in identities"));
     EXPECT_EQ(SSLConfig::oldCertIDFromCertID("", identities_), "");
     EXPECT_EQ(SSLConfig::certIDFromOldCertID(""), std::nullopt);
+}
+
+TEST_F(SSLConfigTest, WithoutAManagerTheSharedOneIsAsked) {
+    setSharedSSLIdentityManagerForTesting(std::make_unique<SSLIdentityManager>(
+        "SHA-256:beef:\"shared\"", "shared.1111111111111111111111111111111111111111"));
+    SSLConfig ssl;
+    ssl.setCertIDFromPathOrNewOrOldID("default");
+    EXPECT_EQ(ssl.certID(), "SHA-256:beef:\"shared\"");
+    EXPECT_EQ(&SSLIdentityManager::sharedInstance(), &SSLIdentityManager::sharedInstance());
+    EXPECT_EQ(SSLIdentityManager::sharedInstance().defaultOldCertID(),
+              "shared.1111111111111111111111111111111111111111");
 }
 
 }  // namespace
