@@ -33,6 +33,21 @@ std::string quotedContent(std::string_view value) {
     return out;
 }
 
+std::string argumentValue(std::string_view word) {
+    char quote = 0;
+    if (word.size() >= 2 && (word.front() == '"' || word.front() == '\'') && word.back() == word.front()) {
+        quote = word.front();
+        word = word.substr(1, word.size() - 2);
+    }
+    std::string out;
+    out.reserve(word.size());
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 1 < word.size() && (word[i + 1] == '\\' || (quote && word[i + 1] == quote))) ++i;
+        out.push_back(word[i]);
+    }
+    return out;
+}
+
 std::string directiveWord(std::string_view value) {
     std::string clean = directiveValue(value);
     if (!needsQuotes(clean)) return clean;

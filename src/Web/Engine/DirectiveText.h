@@ -22,6 +22,11 @@ std::string directiveWord(std::string_view value);
 /// above, with every double quote and every backslash that Apache would read as an escape escaped.
 std::string quotedContent(std::string_view value);
 
+/// The value that one argument word of a configuration line stands for, as Apache reads it: a word in
+/// double or single quotes without them and with its escapes undone, a bare word with "\\" as one
+/// backslash. The inverse of directiveWord, and of quotedContent between its quotes.
+std::string argumentValue(std::string_view word);
+
 /// Whether directiveWord would quote `value`.
 bool needsQuotes(std::string_view value);
 

@@ -212,6 +212,9 @@ TEST(Directives, HostileValuesStayOneArgument) {
         const std::string clean = directiveValue(value);
         SCOPED_TRACE(value);
 
+        EXPECT_EQ(argumentValue(directiveWord(value)), clean);
+        EXPECT_EQ(argumentValue("\"" + quotedContent(value) + "\""), clean);
+
         Alias alias(0);
         alias.urlPathOrRegularExpression = value;
         alias.fileSystemPath = value;
