@@ -18,8 +18,9 @@ inline const Value* settingsMember(const Dictionary& settings, std::string_view 
 }
 
 /// How one field type travels in a settings dictionary. A missing value reads as the type's absence:
-/// null for an optional, "" for a text, false, 0, an empty list. A value of the wrong kind reads the
-/// same way, so a record never holds what its type cannot.
+/// null for an optional, "" for a text, false, 0, an empty list. Numbers and booleans are also read
+/// from texts, by their numeric or boolean value ("3", "YES"); any other value of the wrong kind reads
+/// as absent, so a record never holds what its type cannot.
 template <class F>
 struct SettingsValue;
 
@@ -32,13 +33,13 @@ struct SettingsValue<std::string> {
 template <>
 struct SettingsValue<bool> {
     static Value write(bool v) { return v; }
-    static bool read(const Value* v) { return v && v->isNumber() && v->boolValue(); }
+    static bool read(const Value* v) { return v && (v->isNumber() || v->isString()) && v->boolValue(); }
 };
 
 template <>
 struct SettingsValue<std::int64_t> {
     static Value write(std::int64_t v) { return v; }
-    static std::int64_t read(const Value* v) { return v && v->isNumber() ? v->int64Value() : 0; }
+    static std::int64_t read(const Value* v) { return v && (v->isNumber() || v->isString()) ? v->int64Value() : 0; }
 };
 
 template <>

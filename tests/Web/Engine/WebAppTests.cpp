@@ -52,11 +52,13 @@ TEST_F(WebAppTest, DefinitionsFillTheRecordAndClassifyIt) {
     // A later definition replaces only what it names; proxies are added under their keys.
     auto app = webApp({{"name", "a"},
                        {"displayName", "A"},
-                       {"sslPolicy", 3},
+                       {"sslPolicy", 1},
                        {"launchKeys", Array{"com.example.job"}},
                        {"proxies", Dictionary{{"/one", proxyEntry("/one", Array{"http://localhost:1/"})}}}});
-    const Dictionary more{
-        {"displayName", "B"}, {"requiresSSL", true}, {"proxies", Dictionary{{"/two", proxyEntry("/two", Array{})}}}};
+    const Dictionary more{{"displayName", "B"},
+                          {"requiresSSL", "YES"},
+                          {"sslPolicy", "3"},
+                          {"proxies", Dictionary{{"/two", proxyEntry("/two", Array{})}}}};
     app->setSettings(&more);
     EXPECT_EQ(app->displayName, "B");
     EXPECT_EQ(app->sslPolicy, 3);
