@@ -10,7 +10,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <algorithm>
+#include <cctype>
 
 namespace corvane::web {
 namespace {
@@ -99,7 +100,10 @@ TEST(Directives, RealmBlocks) {
     realm.folder = "/Library/Corvane/Web/Data/Sites/shop/private";
     realm.browseGroups = std::vector<std::string>{"staff", "web team", ""};
     const std::string text = realm.reconstruct();
-    ASSERT_TRUE(std::regex_match(realm.authName, std::regex("Realm ID [0-9]{8}"))) << realm.authName;
+    const std::string digits = realm.authName.substr(std::min<std::size_t>(realm.authName.size(), 9));
+    ASSERT_TRUE(realm.authName.starts_with("Realm ID ") && digits.size() == 8 &&
+                std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); }))
+        << realm.authName;
     EXPECT_EQ(text,
               "\t<Directory \"/Library/Corvane/Web/Data/Sites/shop/private\">\n"
               "\t\tAuthType Digest\n"
