@@ -60,12 +60,6 @@ const Value* present(const Dictionary& settings, std::string_view key) {
     return found == settings.end() || found->second.isNull() ? nullptr : &found->second;
 }
 
-std::string_view trimmedLineEnds(std::string_view text) {
-    const auto first = text.find_first_not_of("\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
-}
-
 }  // namespace
 
 std::shared_ptr<MainHost> MainHost::makeForFile(const std::shared_ptr<ConfigFile>& file,
@@ -191,7 +185,7 @@ std::string MainHost::reconstruct() {
         }
         text += line.reconstructPreservingLayout();
     }
-    return std::string(trimmedLineEnds(text));
+    return std::string(trimmed(text, "\r\n"));
 }
 
 }  // namespace corvane::web

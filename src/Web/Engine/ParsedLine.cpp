@@ -1,6 +1,7 @@
 #include "Web/Engine/ParsedLine.h"
 
 #include "Web/Engine/ConfigException.h"
+#include "Web/Engine/TextHelpers.h"
 #include "Web/Engine/WebConfigLogger.h"
 
 #include <CorvaneFoundation/Platform/RegularExpression.h>
@@ -36,12 +37,6 @@ std::string joined(const std::vector<std::string>& words) {
         text += word;
     }
     return text;
-}
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(kSeparators);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSeparators) - first + 1);
 }
 
 void refuseLineFeed(std::string_view word) {
@@ -87,11 +82,11 @@ ParsedLine::ParsedLine(std::string line) : line_(std::move(line)) {
     }
     isActiveDirective_ = true;
 
-    const std::string_view t = trimmed(text);
+    const std::string_view t = trimmed(text, kSeparators);
     if (t.starts_with("</") && t.size() >= 4) {
         // "</IfModule >" closes IfModule; a name of blanks alone stays, so that the line stays a closing one.
         const std::string_view name = t.substr(2, t.size() - 3);
-        cmd_ = std::string(trimmed(name).empty() ? name : trimmed(name));
+        cmd_ = std::string(trimmed(name, kSeparators).empty() ? name : trimmed(name, kSeparators));
         isCloseContainer_ = true;
     } else if (t.starts_with("<") && t.size() >= 3) {
         std::vector<std::string> inner = splitConfigWords(t.substr(1, t.size() - 2));
