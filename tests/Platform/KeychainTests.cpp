@@ -1,6 +1,7 @@
 #include <CorvaneFoundation/Platform/Crypto.h>
 #include <CorvaneFoundation/Platform/Files.h>
 #include <CorvaneFoundation/Platform/Keychain.h>
+#include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 
 #include "support/PythonPeer.h"
@@ -119,6 +120,47 @@ TEST_F(KeychainFile, WithoutAPasswordNothingIsReadOrWritten) {
     EXPECT_EQ(saved.error().code(), static_cast<int>(KeychainError::NoPassword));
     EXPECT_FALSE(k.findGenericPassword("Service", "admin", true));
     EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(KeychainFile, TheSystemKeychainIsMadeWithItsKeyByTheFirstChangeAndNeverByAReading) {
+    setProductRoot(folder_);
+    struct RootReset {
+        ~RootReset() { setProductRoot({}); }
+    } reset;
+    Keychain early = Keychain::systemKeychain();
+    EXPECT_TRUE(early.unlock());
+    EXPECT_TRUE(early.certificates().value().empty());
+    EXPECT_EQ(early.findGenericPassword("Service", "", true).value(), std::nullopt);
+    EXPECT_TRUE(fs::is_empty(folder_)) << "a reading made a file";
+
+    ASSERT_TRUE(Keychain::systemKeychain().replaceGenericPassword(item("admin", kSecret)));
+    const fs::path key = folder_ / "Library/Keychains/SystemKey";
+    struct stat status {};
+    ASSERT_EQ(::stat(key.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(password(early, "admin"), std::string(kSecret)) << "a handle made before the key reads with it";
+    const Bytes keyBytes = readFile(key).value();
+    ASSERT_TRUE(Keychain::systemKeychain().replaceGenericPassword(item("other", "another")));
+    EXPECT_EQ(readFile(key).value(), keyBytes);
+    EXPECT_EQ(password(Keychain::systemKeychain(), "admin"), std::string(kSecret));
+
+    fs::remove(key);  // a keychain whose key is lost stays as it is
+    const Bytes sealed = readFile(folder_ / "Library/Keychains/System.keychain").value();
+    auto refused = Keychain::systemKeychain().replaceGenericPassword(item("admin", "new"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), static_cast<int>(KeychainError::NoPassword));
+    EXPECT_FALSE(fs::exists(key));
+    EXPECT_EQ(readFile(folder_ / "Library/Keychains/System.keychain").value(), sealed);
+}
+
+TEST_F(KeychainFile, ALinkInPlaceOfTheFileIsRefusedNotFollowed) {
+    // A user's keychain lies in a folder of that user, who must not make root write elsewhere.
+    fs::create_directories(path_.parent_path());
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_symlink(elsewhere, path_);
+    EXPECT_FALSE(keychain().replaceGenericPassword(item("admin", kSecret)));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(fs::is_symlink(path_));
 }
 
 TEST_F(KeychainFile, AWrongPasswordOrATamperedFileFailsAndChangesNothing) {

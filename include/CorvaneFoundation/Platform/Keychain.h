@@ -74,7 +74,8 @@ public:
     /// that user; an error for an unknown user.
     [[nodiscard]] static Result<Keychain> userKeychain(std::string_view user, std::string password);
     /// "/Library/Keychains/System.keychain" under the root. Its password is the key file
-    /// "/Library/Keychains/SystemKey" (mode 0600), made on the first change when missing.
+    /// "/Library/Keychains/SystemKey" (mode 0600), made by the change that creates the keychain. Until
+    /// then the keychain reads as empty; reading never creates or changes a file.
     static Keychain systemKeychain();
 
     Keychain(Keychain&&) noexcept;
@@ -119,6 +120,8 @@ public:
     class Impl;
 
 private:
+    explicit Keychain(std::unique_ptr<Impl> impl);
+
     std::unique_ptr<Impl> impl_;
 };
 
