@@ -7,7 +7,6 @@
 #include <CorvaneFoundation/Platform/X509.h>
 
 #include <cerrno>
-#include <climits>
 #include <optional>
 
 namespace corvane {
@@ -16,6 +15,8 @@ namespace {
 /// Certificate files are small; this only keeps a wrong path from filling the memory.
 constexpr std::size_t kMaxCertificateFileBytes = std::size_t{16} << 20;
 constexpr std::string_view kUnknownSubject = "(unknown)";
+/// The room a path has, with its terminating zero byte; a longer path cannot be converted.
+constexpr std::size_t kPathBufferSize = 1024;
 /// The keychain services' status for a keychain that cannot be had at all.
 constexpr std::int64_t kNoSuchKeychain = -25294;
 
@@ -103,10 +104,12 @@ Result<std::string> KPLCreateDigestAndSubjectFromItem(const KPLKeychainItem* ite
 
 Result<std::string> KPLCreateDigestAndSubjectFromPemPath(const std::filesystem::path& pemPath) {
     if (pemPath.empty()) return fail(createError(kPosixErrorDomain, EINVAL, "pemPath must not be NULL"));
-    if (pemPath.native().size() >= PATH_MAX || pemPath.native().find('\0') != std::string::npos)
+    if (pemPath.native().size() >= kPathBufferSize || pemPath.native().find('\0') != std::string::npos)
         return fail(createError(kOSStatusErrorDomain, kKPLStatusBadPath, "Could not convert path"));
 
     auto contents = readFile(pemPath, kMaxCertificateFileBytes);
+    if (!contents && contents.error().domain() == kPosixErrorDomain)
+        return fail(Error(std::string(kPosixErrorDomain), contents.error().code()));  // the bare errno
     if (!contents) return fail(contents.error());
 
     constexpr std::string_view kImportFailed = "Import failed, unable to get the certRef";
