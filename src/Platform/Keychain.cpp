@@ -163,8 +163,11 @@ public:
         if (password_.empty()) return fail(noPassword());
         auto contents = load();
         if (!contents) return fail(contents.error());
-        if (auto changed = change(*contents); !changed) return changed;
-        return write(*contents);
+        auto changed = change(*contents);
+        if (changed) changed = write(*contents);
+        for (auto& item : contents->genericPasswords) keychain::wipe(item.data);
+        for (auto& identity : contents->identities) keychain::wipe(identity.privateKey);
+        return changed;
     }
 
 private:
@@ -289,15 +292,32 @@ Result<std::optional<KeychainGenericPassword>> Keychain::findGenericPassword(std
 
 Result<void> Keychain::replaceGenericPassword(const KeychainGenericPassword& item,
                                               const std::vector<std::string>& alsoRemoveServices) {
-    if (item.service.empty() || item.account.empty())
-        return fail(keychainError(static_cast<int>(KeychainError::BadItem), "An item needs a service and an account"));
+    return replaceGenericPassword(
+        item.service, item.account,
+        [&](const KeychainGenericPassword*) -> Result<KeychainGenericPassword> { return item; }, alsoRemoveServices);
+}
+
+Result<void> Keychain::replaceGenericPassword(std::string_view service, std::string_view account,
+                                              const MakeGenericPassword& make,
+                                              const std::vector<std::string>& alsoRemoveServices) {
+    const auto badItem = [] {
+        return keychainError(static_cast<int>(KeychainError::BadItem), "An item needs a service and an account");
+    };
+    if (service.empty() || account.empty()) return fail(badItem());
     return impl_->change([&](Contents& contents) -> Result<void> {
-        std::erase_if(contents.genericPasswords, [&](const KeychainGenericPassword& old) {
-            return old.account == item.account &&
-                   (old.service == item.service || std::find(alsoRemoveServices.begin(), alsoRemoveServices.end(),
-                                                             old.service) != alsoRemoveServices.end());
+        auto& items = contents.genericPasswords;
+        const auto old = std::find_if(items.begin(), items.end(), [&](const KeychainGenericPassword& candidate) {
+            return candidate.service == service && candidate.account == account;
         });
-        contents.genericPasswords.push_back(item);
+        auto item = make(old == items.end() ? nullptr : &*old);
+        if (!item) return fail(item.error());
+        if (item->service != service || item->account != account) return fail(badItem());
+        std::erase_if(items, [&](const KeychainGenericPassword& candidate) {
+            return candidate.account == account &&
+                   (candidate.service == service || std::find(alsoRemoveServices.begin(), alsoRemoveServices.end(),
+                                                              candidate.service) != alsoRemoveServices.end());
+        });
+        items.push_back(std::move(*item));
         return {};
     });
 }

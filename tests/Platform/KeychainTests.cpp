@@ -104,6 +104,35 @@ TEST_F(KeychainFile, ReplacingAlsoRemovesTheNamedStaleItems) {
     EXPECT_EQ(password(k, "admin"), "new");
 }
 
+TEST_F(KeychainFile, AReplacementIsMadeFromTheItemItReplacesInTheSameStep) {
+    Keychain k = keychain();
+    const auto withAccessOf = [](std::string_view data) {
+        return [data](const KeychainGenericPassword* old) -> Result<KeychainGenericPassword> {
+            KeychainGenericPassword made = item("admin", data);
+            if (old != nullptr) made.access.trustedApplications.push_back(old->access.description);
+            return made;
+        };
+    };
+    ASSERT_TRUE(k.replaceGenericPassword("Service", "admin", withAccessOf("first")));
+    ASSERT_TRUE(k.replaceGenericPassword("Service", "admin", withAccessOf(kSecret)));
+    auto replaced = k.findGenericPassword("Service", "admin", true).value();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->access.trustedApplications, (std::vector<std::string>{currentExecutablePath(), "Service"}));
+
+    const Bytes before = fileBytes();
+    const auto failing = [](const KeychainGenericPassword*) -> Result<KeychainGenericPassword> {
+        return fail(Error("Test", 1));
+    };
+    EXPECT_EQ(k.replaceGenericPassword("Service", "admin", failing).error(), Error("Test", 1));
+    const auto otherAccount = [](const KeychainGenericPassword*) -> Result<KeychainGenericPassword> {
+        return item("other", "x");
+    };
+    EXPECT_EQ(k.replaceGenericPassword("Service", "admin", otherAccount).error().code(),
+              static_cast<int>(KeychainError::BadItem));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(password(k, "admin"), std::string(kSecret));
+}
+
 TEST_F(KeychainFile, OnlyProgramsOfTheAccessListReadTheData) {
     Keychain k = keychain();
     ASSERT_TRUE(k.replaceGenericPassword(item("admin", kSecret, {"/usr/bin/true"})));
