@@ -16,7 +16,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (line->find('\n') != line->size() - 1) std::abort();  // one line, no more
         const CVNFSExportRecord back = CVNFSExportRecord::recordWithNfsExportFileLine(*line);
         if (back.path().value_or("") != record.path().value_or("") || back.clients() != record.clients() ||
-            back.isReadOnly() != record.isReadOnly() || back.mapAllUser().value_or("") != record.mapAllUser().value_or("") ||
+            back.isReadOnly() != record.isReadOnly() ||
+            back.mapAllUser().value_or("") != record.mapAllUser().value_or("") ||
             back.mapRootUser().value_or("") != record.mapRootUser().value_or(""))
             std::abort();
     }

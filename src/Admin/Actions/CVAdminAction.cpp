@@ -119,10 +119,11 @@ MappedError errorOfServerValue(const Value& value, const std::string& plugin, co
     return {std::move(made)};
 }
 
-/// How a request or reply appears in logs: secrets masked, archived objects made readable.
+/// How a request or reply appears in logs: archived objects made readable, then secrets masked (also
+/// those inside an archive).
 std::string logText(const std::optional<Dictionary>& dict) {
     if (!dict) return "(null)";
-    return xmlDescription(dictionaryWithArchivesConvertedToDictionaries(dictionaryWithPasswordsRemoved(*dict)));
+    return xmlDescription(dictionaryWithPasswordsRemoved(dictionaryWithArchivesConvertedToDictionaries(*dict)));
 }
 
 }  // namespace

@@ -18,8 +18,15 @@ TEST(NFSExportRecord, ReadsExportLines) {
         std::optional<std::string> mapAll, mapRoot, network, mask;
         std::optional<Strings> clients;
     } cases[] = {
-        {"/Volumes/Data\\ Disk -ro -mapall=nobody client1 client2\n", "/Volumes/Data Disk", true, false, "nobody", "",
-         {}, {}, Strings{"client1", "client2"}},
+        {"/Volumes/Data\\ Disk -ro -mapall=nobody client1 client2\n",
+         "/Volumes/Data Disk",
+         true,
+         false,
+         "nobody",
+         "",
+         {},
+         {},
+         Strings{"client1", "client2"}},
         {"/srv -network 10.0.0.0 -mask 255.0.0.0", "/srv", false, false, {}, {}, "10.0.0.0", "255.0.0.0", {}},
         {"\"/Users/a b\" -alldirs host", "/Users/a b", false, true, {}, {}, {}, {}, Strings{"host"}},
         {"/x -mapall=nobody -maproot=root", "/x", false, false, "", "root", {}, {}, {}},
@@ -136,7 +143,8 @@ TEST(NFSExportRecord, RoundTripsThroughDictionaryAndDirectoryForms) {
 }
 
 TEST(NFSExportRecord, IgnoresValuesOfTheWrongShape) {
-    const Dictionary dict{{"_id_", 5}, {"clients", "notAnArray"}, {"isReadOnly", "yes"}, {"securityMechanisms", Array{1}}};
+    const Dictionary dict{
+        {"_id_", 5}, {"clients", "notAnArray"}, {"isReadOnly", "yes"}, {"securityMechanisms", Array{1}}};
     const auto record = CVNFSExportRecord::recordWithDictionary(dict);
     EXPECT_EQ(record.identifier(), std::nullopt);
     EXPECT_EQ(record.clients(), std::nullopt);
