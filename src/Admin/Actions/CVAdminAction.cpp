@@ -119,11 +119,10 @@ MappedError errorOfServerValue(const Value& value, const std::string& plugin, co
     return {std::move(made)};
 }
 
-/// How a request or reply appears in logs: archived objects made readable, then secrets masked (also
-/// those inside an archive).
+/// How a request or reply appears in logs: secrets masked, archived objects made readable.
 std::string logText(const std::optional<Dictionary>& dict) {
     if (!dict) return "(null)";
-    return xmlDescription(dictionaryWithPasswordsRemoved(dictionaryWithArchivesConvertedToDictionaries(*dict)));
+    return xmlDescription(dictionaryWithArchivesConvertedToDictionaries(dictionaryWithPasswordsRemoved(*dict)));
 }
 
 }  // namespace
