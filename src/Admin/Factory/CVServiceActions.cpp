@@ -25,10 +25,6 @@ AdminAction start(std::string_view service, std::string_view plugin, const CVSer
     return action;
 }
 
-std::shared_ptr<CVActionQueue> queueOf(CVActionQueue& queue) {
-    return std::static_pointer_cast<CVActionQueue>(queue.shared_from_this());
-}
-
 }  // namespace
 
 // ---- Generic service operations
@@ -69,24 +65,24 @@ std::shared_ptr<CVActionQueue> CVServiceActions::actionToRestartRunningService(s
                                                                                const Session& session) {
     auto queue = CVActionQueue::queue();
     std::weak_ptr<CVAdminSession> weakSession = session;
-    queue->queueAction(actionToGetStateOfServiceWithAdminPluginName(plugin, session),
-                       [service = std::string(service), plugin = std::string(plugin), weakSession](
-                           CVAction& state, CVActionQueue& running) {
-                           const auto results = state.results();
-                           if (!results) return true;
-                           const auto it = results->find("state");
-                           if (it == results->end() || it->second != Value("RUNNING")) {
-                               running.setResults(results);
-                               return true;
-                           }
-                           auto restart = actionToRestartService(service, plugin, weakSession.lock());
-                           std::weak_ptr<CVActionQueue> weakQueue = queueOf(running);
-                           restart->addFinishHandler([weakQueue](CVAction& done) {
-                               if (auto owner = weakQueue.lock()) owner->setResults(done.results());
-                           });
-                           running.queueActionAfterAction(restart, state);
-                           return true;
-                       });
+    auto restartIfRunning = [service = std::string(service), plugin = std::string(plugin), weakSession](
+                                CVAction& state, CVActionQueue& running) {
+        const auto results = state.results();
+        if (!results) return true;
+        const auto it = results->find("state");
+        if (it == results->end() || it->second != Value("RUNNING")) {
+            running.setResults(results);
+            return true;
+        }
+        // The queue hears the restart's outcome before it ends, so its results are in place by then.
+        running.queueActionAfterAction(actionToRestartService(service, plugin, weakSession.lock()), state,
+                                       [](CVAction& restart, CVActionQueue& owner) {
+                                           owner.setResults(restart.results());
+                                           return !restart.error();
+                                       });
+        return true;
+    };
+    queue->queueAction(actionToGetStateOfServiceWithAdminPluginName(plugin, session), std::move(restartIfRunning));
     return queue;
 }
 

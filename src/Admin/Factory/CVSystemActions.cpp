@@ -29,6 +29,10 @@ AdminAction infoSwitch(std::string_view key, bool enabled, std::string_view enab
     return infoSettings(Dictionary{{std::string(key), enabled}}, enabled ? enabling : disabling, session);
 }
 
+/// The reply's percentage is read in single precision and compared with this double: 99.99 itself,
+/// a little less as a float, still counts as pending.
+constexpr double kSetupExtrasDone = 99.99;
+
 /// The seven hours after which the setup-extras queue stops asking.
 constexpr std::chrono::seconds kSetupExtrasPatience{25200};
 
@@ -43,7 +47,8 @@ CVActionQueue::ShouldProceed setupExtrasTest(std::weak_ptr<CVAdminSession> sessi
         const Value* percent = nullptr;
         if (results)
             if (const auto it = results->find("percentComplete"); it != results->end()) percent = &it->second;
-        const bool pending = percent && percent->isNumber() && static_cast<float>(percent->doubleValue()) < 99.99F;
+        const bool pending =
+            percent && percent->isNumber() && static_cast<float>(percent->doubleValue()) < kSetupExtrasDone;
         if (pending && currentClock().now() - started < kSetupExtrasPatience) {
             auto pause = CVAction::actionWithExecutionBlock([](CVAction&) -> std::optional<Error> {
                 currentClock().sleepFor(std::chrono::seconds(1));
