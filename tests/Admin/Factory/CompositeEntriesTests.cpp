@@ -4,10 +4,7 @@
 #include <CorvaneFoundation/Admin/Factory/CVActionFactory.h>
 #include <CorvaneFoundation/Platform/Console.h>
 
-#include "Admin/Integration/AdminIntegrationSupport.h"
-
-#include <map>
-#include <thread>
+#include "Admin/Factory/FactoryTestSupport.h"
 
 namespace corvane::integration {
 namespace {
@@ -16,34 +13,16 @@ using namespace std::chrono_literals;
 using F = CVActionFactory;
 using test::StandInReply;
 using test::StandInRequest;
-using Script = std::map<std::string, Dictionary>;  // "plugin command" to reply
-using Lines = std::vector<std::string>;
-
-const Dictionary kRefused{{"error", "UNEXPECTED_COMMAND"}};
-
-std::string lineOf(const StandInRequest& request) {
-    const auto command = request.request.find("command");
-    const bool named = command != request.request.end() && command->second.isString();
-    return request.plugin + " " + (named ? *command->second.string() : "?");
-}
-
 class CompositeEntries : public AdminOverTls {
 protected:
     /// A daemon that answers each "plugin command" from `script`, and {} for the rest.
     Server& scripted(Script script) {
         Server& server = serve();
-        for (const char* plugin : {"corvanemgr_web", "corvanemgr_network", "corvanemgr_config", "corvanemgr_dns"})
-            server.daemon.setHandler(plugin, [script](const StandInRequest& request) {
-                const auto it = script.find(lineOf(request));
-                return StandInReply::of(it == script.end() ? Dictionary{} : it->second);
-            });
+        answerFromScript(server.daemon, std::move(script),
+                         {"corvanemgr_web", "corvanemgr_network", "corvanemgr_config", "corvanemgr_dns"});
         return server;
     }
-    static Lines sent(const Server& server) {
-        Lines lines;
-        for (const StandInRequest& request : server.daemon.requests()) lines.push_back(lineOf(request));
-        return lines;
-    }
+    static Lines sent(const Server& server) { return linesOf(server.daemon); }
 };
 
 TEST_F(CompositeEntries, RestartsAServiceOnlyWhenItRuns) {
@@ -181,16 +160,8 @@ TEST_F(CompositeEntries, AsksForTheSetupExtrasUntilDoneFailedOrSevenHoursHavePas
         auto session = sessionTo(server);
         auto queue = F::actionToGetSetupExtrasStatusWhilePendingWithSession(session);
         EXPECT_EQ(queue->description(), "Getting setup extras status");
-        queue->start();
-        // Each pause sleeps one second of test time: move the clock on while one is sleeping.
-        const auto limit = std::chrono::steady_clock::now() + 30s;
-        while (!(queue->isFinished() && !queue->isRunning()) && std::chrono::steady_clock::now() < limit) {
-            RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now());
-            for (const auto& action : queue->actions())
-                if (action->className() == "CVAction" && action->isRunning()) clock->advance(100ms);
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(queue->isFinished());
+        // Each pause sleeps one second of test time, which moves on while one is sleeping.
+        ASSERT_TRUE(runOnTestClock(*queue, *clock));
         EXPECT_EQ(count->load(), c.requests);
         EXPECT_EQ(queue->actions().size(), 2 * c.requests - 1);  // a pause between two requests
         EXPECT_EQ(queue->error().has_value(), c.fails);

@@ -3,11 +3,8 @@
 #include <CorvaneFoundation/Admin/Factory/CVActionFactory.h>
 #include <CorvaneFoundation/Platform/Console.h>
 
-#include "Admin/Integration/AdminIntegrationSupport.h"
+#include "Admin/Factory/FactoryTestSupport.h"
 #include "support/FakeAdminSession.h"
-
-#include <map>
-#include <thread>
 
 namespace corvane::integration {
 namespace {
@@ -16,7 +13,6 @@ using namespace std::chrono_literals;
 using F = CVActionFactory;
 using test::StandInReply;
 using test::StandInRequest;
-using Lines = std::vector<std::string>;
 
 const Dictionary kService{{"serviceID", "S1"},
                           {"enabled", true},
@@ -30,35 +26,47 @@ Dictionary view(Array primaryZones) {
 }
 
 TEST(MinimalDNSConfiguration, MakesTheZoneAndReverseZoneOfTheHost) {
-    const auto made = F::miniDNSConfigurationWithHostName("server", "10.0.1.5", Dictionary{}, {"8.8.8.8", "1.1.1.1", "8.8.8.8"},
-                                                          "admin@corp.lan");
+    const auto made = F::miniDNSConfigurationWithHostName("server", "10.0.1.5", Dictionary{},
+                                                          {"8.8.8.8", "1.1.1.1", "8.8.8.8"}, "admin@corp.lan");
     ASSERT_TRUE(made);
-    const Dictionary machine{{"ipAddresses", Array{Dictionary{{"ipAddress", "10.0.1.5"}}}}, {"name", "server.private."}};
+    const Dictionary machine{{"ipAddresses", Array{Dictionary{{"ipAddress", "10.0.1.5"}}}},
+                             {"name", "server.private."}};
     const Dictionary expected{
         {"views",
          Array{Dictionary{
              {"_id_", "com.tarvik.CorvaneAdmin.DNS.public"},
-             {"primaryZones",
-              Array{Dictionary{{"_id_", "server.private"}, {"_newid_", true}, {"allowZoneTransfer", false},
-                               {"expire", 604800}, {"machines", Array{machine}}, {"name", "server.private"},
-                               {"nameservers", Array{Dictionary{{"name", "server.private"}, {"value", "server.private."}}}},
-                               {"negativeTimeToLive", 3600}, {"retry", 3600}, {"timeToLive", 10800},
-                               {"selfResolvingHostname", true}, {"adminEmail", "admin@corp.lan"}}}},
+             {"primaryZones", Array{Dictionary{{"_id_", "server.private"},
+                                               {"_newid_", true},
+                                               {"allowZoneTransfer", false},
+                                               {"expire", 604800},
+                                               {"machines", Array{machine}},
+                                               {"name", "server.private"},
+                                               {"nameservers", Array{Dictionary{{"name", "server.private"},
+                                                                                {"value", "server.private."}}}},
+                                               {"negativeTimeToLive", 3600},
+                                               {"retry", 3600},
+                                               {"timeToLive", 10800},
+                                               {"selfResolvingHostname", true},
+                                               {"adminEmail", "admin@corp.lan"}}}},
              {"reverseZones",
               Array{Dictionary{
-                  {"_id_", "5.1.0.10.in-addr.arpa"}, {"_newid_", true}, {"name", "5.1.0.10.in-addr.arpa"},
+                  {"_id_", "5.1.0.10.in-addr.arpa"},
+                  {"_newid_", true},
+                  {"name", "5.1.0.10.in-addr.arpa"},
                   {"nameservers", Array{Dictionary{{"name", "5.1.0.10.in-addr.arpa"}, {"value", "server.private."}}}},
                   {"reverseMappings", Array{Dictionary{{"ipAddress", "10.0.1.5"}, {"value", "server.private."}}}}}}}}}},
         {"forwarders", Array{"8.8.8.8", "1.1.1.1"}},
-        {"acls", Array{Dictionary{{"name", "com.tarvik.CorvaneAdmin.DNS.public"}, {"addressMatchList", Array{"localnets"}}}}}};
+        {"acls",
+         Array{Dictionary{{"name", "com.tarvik.CorvaneAdmin.DNS.public"}, {"addressMatchList", Array{"localnets"}}}}}};
     EXPECT_EQ(Value(*made), Value(expected));
 }
 
 TEST(MinimalDNSConfiguration, CompletesAnExistingZone) {
     const Dictionary machine{{"name", "srv.corp.lan."}, {"ipAddresses", Array{Dictionary{{"ipAddress", "10.0.1.5"}}}}};
-    const Dictionary zone{{"_id_", "srv.corp.lan"}, {"name", "srv.corp.lan"}, {"machines", Array{machine}}, {"retry", 60}};
-    const auto made = F::miniDNSConfigurationWithHostName("srv.corp.lan", "10.0.1.5",
-                                                          view({Dictionary{{"_id_", "other"}}, zone}), {}, std::nullopt);
+    const Dictionary zone{
+        {"_id_", "srv.corp.lan"}, {"name", "srv.corp.lan"}, {"machines", Array{machine}}, {"retry", 60}};
+    const auto made = F::miniDNSConfigurationWithHostName(
+        "srv.corp.lan", "10.0.1.5", view({Dictionary{{"_id_", "other"}}, zone}), {}, std::nullopt);
     ASSERT_TRUE(made);
     EXPECT_FALSE(made->contains("forwarders"));
     EXPECT_FALSE(made->contains("acls"));
@@ -84,52 +92,30 @@ TEST(MinimalDNSConfiguration, GivesNothingForMissingOrMalformedInput) {
     EXPECT_FALSE(F::miniDNSConfigurationWithHostName("", "10.0.1.5", Dictionary{}, {}, std::nullopt));
     for (const char* address : {"10.0.1", "10.0.1.5.6", "fe80::1", "10.0.1.256", ""})
         EXPECT_FALSE(F::miniDNSConfigurationWithHostName("srv", address, Dictionary{}, {}, std::nullopt)) << address;
-    EXPECT_TRUE(console.contains("Failed to set up minimal DNS. The default interface IP (10.0.1) is improperly formatted."));
+    EXPECT_TRUE(
+        console.contains("Failed to set up minimal DNS. The default interface IP (10.0.1) is improperly formatted."));
     // Views, zones and machines of the wrong shape are passed over, not trusted.
-    for (const Dictionary& odd : {Dictionary{{"views", "x"}}, Dictionary{{"views", Array{5}}}, view({5, "zone"}),
-                                  view({Dictionary{{"_id_", "srv.private"}, {"machines", 3}, {"nameservers", Array{1}}}})})
+    for (const Dictionary& odd :
+         {Dictionary{{"views", "x"}}, Dictionary{{"views", Array{5}}}, view({5, "zone"}),
+          view({Dictionary{{"_id_", "srv.private"}, {"machines", 3}, {"nameservers", Array{1}}}})})
         EXPECT_TRUE(F::miniDNSConfigurationWithHostName("srv", "10.0.1.5", odd, {}, std::nullopt));
 
     auto session = test::FakeAdminSession::make();
     EXPECT_FALSE(F::actionToConfigureMinimalDNSWithHostName({.hostName = ""}, session));
-    EXPECT_FALSE(F::actionToConfigureMinimalDNSWithHostName({.hostName = "srv", .networkService = {{"ipv4", 7}}}, session));
+    EXPECT_FALSE(
+        F::actionToConfigureMinimalDNSWithHostName({.hostName = "srv", .networkService = {{"ipv4", 7}}}, session));
     EXPECT_FALSE(F::actionToConfigureMinimalDNSWithHostName({.hostName = "srv"}, Array{}, session));
 }
 
 class MinimalDNSQueue : public AdminOverTls {
 protected:
-    /// A daemon that answers from `script` ("plugin command" to reply) and {} for the rest.
-    Server& scripted(std::map<std::string, Dictionary> script) {
+    Server& scripted(Script script) {
         Server& server = serve();
-        for (const char* plugin : {"corvanemgr_dns", "corvanemgr_network", "corvanemgr_config"})
-            server.daemon.setHandler(plugin, [script](const StandInRequest& request) {
-                const auto it = script.find(lineOf(request));
-                return StandInReply::of(it == script.end() ? Dictionary{} : it->second);
-            });
+        answerFromScript(server.daemon, std::move(script),
+                         {"corvanemgr_dns", "corvanemgr_network", "corvanemgr_config"});
         return server;
     }
-    static std::string lineOf(const StandInRequest& request) {
-        const auto command = request.request.find("command");
-        return request.plugin + " " + (command != request.request.end() && command->second.isString()
-                                           ? *command->second.string()
-                                           : std::string("?"));
-    }
-    /// Runs `queue` on the test clock, moving it on only while a polling step waits for its next poll.
-    void runPolling(CVActionQueue& queue) {
-        queue.start();
-        const auto limit = std::chrono::steady_clock::now() + 30s;
-        while (!(queue.isFinished() && !queue.isRunning()) && std::chrono::steady_clock::now() < limit) {
-            RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now());
-            for (const auto& action : queue.actions()) {
-                auto polling = std::dynamic_pointer_cast<CVStatusCheckingAdminAction>(action);
-                if (!polling || !polling->isRunning()) continue;
-                const auto sent = polling->actions();
-                if (!sent.empty() && sent.back()->isFinished() && !sent.back()->isRunning()) clock_->advance(100ms);
-            }
-            std::this_thread::yield();
-        }
-        ASSERT_TRUE(queue.isFinished());
-    }
+    void runPolling(CVActionQueue& queue) { ASSERT_TRUE(runOnTestClock(queue, *clock_)); }
 
     std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
     ScopedClock scoped_{clock_};
@@ -150,14 +136,12 @@ TEST_F(MinimalDNSQueue, RunsEveryStepInOrderWithTheBaseStation) {
     runPolling(*queue);
     EXPECT_FALSE(queue->error()) << queue->error()->description();
 
-    std::vector<std::string> lines;
-    for (const auto& request : server.daemon.requests()) lines.push_back(lineOf(request));
-    EXPECT_EQ(lines, (Lines{"corvanemgr_dns readSettings", "corvanemgr_dns writeSettings", "corvanemgr_dns setState",
-                            "corvanemgr_network getState", "corvanemgr_network setIGDSettings",
-                            // the wait for the base station: its request, then one poll
-                            "corvanemgr_network getState", "corvanemgr_network getState",
-                            "corvanemgr_config setNetworkServices",
-                            "corvanemgr_config getSettingNetworkServicesStatus"}));
+    EXPECT_EQ(linesOf(server.daemon),
+              (Lines{"corvanemgr_dns readSettings", "corvanemgr_dns writeSettings", "corvanemgr_dns setState",
+                     "corvanemgr_network getState", "corvanemgr_network setIGDSettings",
+                     // the wait for the base station: its request, then one poll
+                     "corvanemgr_network getState", "corvanemgr_network getState",
+                     "corvanemgr_config setNetworkServices", "corvanemgr_config getSettingNetworkServicesStatus"}));
     const auto requests = server.daemon.requests();
     ASSERT_EQ(requests.size(), 9u);
     // The forwarders: the user and DHCP servers without the router, the resolver and the server itself.
@@ -173,21 +157,22 @@ TEST_F(MinimalDNSQueue, RunsEveryStepInOrderWithTheBaseStation) {
     EXPECT_EQ(*sentService.find("dns")->find("addressesFromUser"),
               Value(Array{"127.0.0.1", "10.0.0.1", "127.0.0.1", "10.0.1.1", "8.8.8.8"}));
     EXPECT_EQ(requests[7].request.at("deleteMissing"), Value(false));
-    for (const auto& request : requests) EXPECT_EQ(Value(request.request).description().find("unsent"), std::string::npos);
+    for (const auto& request : requests)
+        EXPECT_EQ(Value(request.request).description().find("unsent"), std::string::npos);
 }
 
 TEST_F(MinimalDNSQueue, StopsAtTheFirstFailedStep) {
-    const Dictionary refused{{"error", "UNEXPECTED_COMMAND"}};
     const struct {
         const char* name;
-        std::map<std::string, Dictionary> script;
+        Script script;
         Lines expected;
         bool fails;
     } cases[] = {
-        {"read fails", {{"corvanemgr_dns readSettings", refused}}, {"corvanemgr_dns readSettings"}, true},
+        {"read fails", {{"corvanemgr_dns readSettings", kRefused}}, {"corvanemgr_dns readSettings"}, true},
         {"no configuration", {{"corvanemgr_dns readSettings", {{"other", 1}}}}, {"corvanemgr_dns readSettings"}, false},
         {"write fails",
-         {{"corvanemgr_dns readSettings", {{"configuration", Dictionary{}}}}, {"corvanemgr_dns writeSettings", refused}},
+         {{"corvanemgr_dns readSettings", {{"configuration", Dictionary{}}}},
+          {"corvanemgr_dns writeSettings", kRefused}},
          {"corvanemgr_dns readSettings", "corvanemgr_dns writeSettings"},
          true},
         {"without base station",
@@ -201,12 +186,11 @@ TEST_F(MinimalDNSQueue, StopsAtTheFirstFailedStep) {
         SCOPED_TRACE(c.name);
         Server& server = scripted(c.script);
         auto session = sessionTo(server);
-        auto queue = F::actionToConfigureMinimalDNSWithHostName({.hostName = "srv", .networkService = kService}, session);
+        auto queue =
+            F::actionToConfigureMinimalDNSWithHostName({.hostName = "srv", .networkService = kService}, session);
         ASSERT_TRUE(queue);
         runPolling(*queue);
-        std::vector<std::string> lines;
-        for (const auto& request : server.daemon.requests()) lines.push_back(lineOf(request));
-        EXPECT_EQ(lines, c.expected);
+        EXPECT_EQ(linesOf(server.daemon), c.expected);
         EXPECT_EQ(queue->error().has_value(), c.fails);
     }
 }
