@@ -37,7 +37,7 @@ constexpr double kSetupExtrasDone = 99.99;
 constexpr std::chrono::seconds kSetupExtrasPatience{25200};
 
 /// The test of each setup-extras status request: asks again after a pause while the job is pending.
-CVActionQueue::ShouldProceed setupExtrasTest(std::weak_ptr<CVAdminSession> session, Clock::TimePoint started) {
+CVActionQueue::ShouldProceed setupExtrasTest(const std::weak_ptr<CVAdminSession>& session, Clock::TimePoint started) {
     return [session, started](CVAction& status, CVActionQueue& queue) {
         if (auto error = status.error()) {
             consoleLog(format("actionToGetSetupExtrasStatusWhilePending error = %@", error->description()));

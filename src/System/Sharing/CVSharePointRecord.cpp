@@ -13,7 +13,6 @@ namespace {
 using Type = CVSharePointRecord::AttributeType;
 
 constexpr std::string_view kIdentifierKey = "_id_";
-constexpr std::string_view kIndexingKey = "isIndexingEnabled";
 constexpr std::string_view kNFSExportKey = "nfsExportRecord";
 
 const std::vector<CVSharePointRecord::Attribute> kAttributes = {
