@@ -124,13 +124,13 @@ AdminAction CVDirectoryActions::actionToCreateLDAPMasterWithHostName(std::string
     std::string realm(hostName);
     for (char& c : realm) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     std::vector<std::string> components;
-    for (const std::string& label : split(hostName, '.')) components.push_back("dc=" + label);
+    for (const std::string& label : splitText(hostName, '.')) components.push_back("dc=" + label);
     return actionToCreateLDAPMasterWithDirAdminFullName({.adminFullName = "Directory Administrator",
                                                          .adminShortName = "diradmin",
                                                          .adminPassword = std::string(adminPassword),
                                                          .adminUID = 1000,
                                                          .kerberosRealm = realm,
-                                                         .searchBase = joined(components, ",")},
+                                                         .searchBase = joinTexts(components, ",")},
                                                         session);
 }
 

@@ -208,7 +208,7 @@ AdminAction CVNetworkActions::actionToAddDHCPGroupForNetworkInterface(const Dict
 AdminAction CVNetworkActions::actionToConfigureVPNAccessToNetworkService(const CVVPNAccess& access,
                                                                          const Session& session) {
     const std::string* mask = stringAtKeyPath(access.networkService, CVNetworkServiceIPv4SubnetMaskKeyPath);
-    const std::vector<std::string> parts = mask ? split(*mask, '.') : std::vector<std::string>{};
+    const std::vector<std::string> parts = mask ? splitText(*mask, '.') : std::vector<std::string>{};
     if (parts.size() < 4) {
         consoleLog("Cannot create action to configure VPN because subnet mask is incomplete");
         return nullptr;

@@ -155,7 +155,7 @@ AdminAction CVSystemActions::actionToSetMailDomainName(std::string_view name, co
         consoleLog("Attempting to set empty mail hostname...skipping");
         return nullptr;
     }
-    std::vector<std::string> labels = split(name, '.');
+    std::vector<std::string> labels = splitText(name, '.');
     const std::string domain = labels.size() >= 3 ? labels[labels.size() - 2] + "." + labels.back() : std::string(name);
     return adminAction(
         CVServerPluginNameMail,

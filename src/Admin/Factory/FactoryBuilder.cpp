@@ -3,6 +3,7 @@
 #include "System/Network/NetworkConfiguration.h"
 
 #include <CorvaneFoundation/Categories/LocalizedString.h>
+#include <CorvaneFoundation/Categories/TextComponents.h>
 #include <CorvaneFoundation/Platform/Bundle.h>
 #include <CorvaneFoundation/Platform/Files.h>
 #include <CorvaneFoundation/Platform/Format.h>
@@ -69,27 +70,8 @@ void setValueAtKeyPath(Dictionary& dict, std::string_view keyPath, Value value) 
     setValueAtKeyPath(*step.dictionary(), keyPath.substr(dot + 1), std::move(value));
 }
 
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
 std::optional<std::array<std::uint8_t, 4>> ipv4Octets(std::string_view address) {
-    const std::vector<std::string> parts = split(address, '.');
+    const std::vector<std::string> parts = splitText(address, '.');
     if (parts.size() != 4) return std::nullopt;
     std::array<std::uint8_t, 4> octets{};
     for (std::size_t i = 0; i < 4; ++i) {

@@ -4,6 +4,7 @@
 // description, and the reading of network services and directory templates.
 
 #include <CorvaneFoundation/Admin/Actions/CVAdminAction.h>
+#include <CorvaneFoundation/Categories/TextComponents.h>
 #include <CorvaneFoundation/Platform/Value.h>
 
 #include <array>
@@ -38,8 +39,6 @@ std::vector<std::string> dnsServersOf(const Dictionary& service);
 /// Stores `value` at the dotted `keyPath`, making the dictionaries on the way.
 void setValueAtKeyPath(Dictionary& dict, std::string_view keyPath, Value value);
 
-std::vector<std::string> split(std::string_view text, char separator);
-std::string joined(const std::vector<std::string>& parts, std::string_view separator);
 /// The four parts of a dotted IPv4 address (decimal, each 0 to 255); none for anything else.
 std::optional<std::array<std::uint8_t, 4>> ipv4Octets(std::string_view address);
 

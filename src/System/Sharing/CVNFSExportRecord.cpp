@@ -1,5 +1,6 @@
 #include <CorvaneFoundation/System/Sharing/CVNFSExportRecord.h>
 
+#include <CorvaneFoundation/Categories/TextComponents.h>
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
@@ -44,25 +45,6 @@ std::vector<std::string> elementsOf(const Value* value) {
 
 Array arrayOf(const std::vector<std::string>& texts) {
     return Array(texts.begin(), texts.end());
-}
-
-std::string joined(const std::vector<std::string>& parts, std::string_view separator) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i > 0) text += separator;
-        text += parts[i];
-    }
-    return text;
-}
-
-std::vector<std::string> split(std::string_view text, char separator) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const std::size_t end = text.find(separator, start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
 }
 
 bool isBlank(char c) {
@@ -237,7 +219,7 @@ Dictionary CVNFSExportRecord::dsDictionary() const {
     if (networkSubnet_) options.push_back(format("%@%@", "network=", *networkSubnet_));
     if (networkMask_) options.push_back(format("%@%@", "mask=", *networkMask_));
     if (isReadOnly()) options.emplace_back("ro");
-    if (securityMechanisms_) options.push_back(format("%@%@", "sec=", joined(*securityMechanisms_, ":")));
+    if (securityMechanisms_) options.push_back(format("%@%@", "sec=", joinTexts(*securityMechanisms_, ":")));
     if (options.size() == 1)
         dict.insert_or_assign(std::string(kOptionsAttribute), options.front());
     else if (options.size() > 1)
@@ -273,7 +255,7 @@ void CVNFSExportRecord::addAttributesFromDSDictionary(const Dictionary& dict) {
         else if (auto mask = rest("mask="))
             setNetworkMask(std::move(mask));
         else if (auto mechanisms = rest("sec="))
-            setSecurityMechanisms(split(*mechanisms, ':'));
+            setSecurityMechanisms(splitText(*mechanisms, ':'));
     }
 
     if (const Value* clients = find(kClientsAttribute)) setClients(elementsOf(clients));
@@ -306,13 +288,13 @@ std::optional<std::string> CVNFSExportRecord::nfsExportFileLine() const {
     if (securityMechanisms_ && !securityMechanisms_->empty()) {
         for (const std::string& mechanism : *securityMechanisms_)
             safe = safe && isSafeToken(mechanism) && mechanism.find(':') == std::string::npos;
-        line += format(" %@%@", "-sec=", joined(*securityMechanisms_, ":"));
+        line += format(" %@%@", "-sec=", joinTexts(*securityMechanisms_, ":"));
     }
     if (isNonEmpty(networkSubnet_)) separateItem("-network", *networkSubnet_);
     if (isNonEmpty(networkMask_)) separateItem("-mask", *networkMask_);
     if (clients_ && !clients_->empty()) {
         for (const std::string& client : *clients_) safe = safe && isSafeToken(client);
-        line += " " + joined(*clients_, " ");
+        line += " " + joinTexts(*clients_, " ");
     }
     if (!safe) return std::nullopt;
     return line + "\n";
@@ -352,7 +334,7 @@ void CVNFSExportRecord::setAttributesFromNfsExportFileLine(std::string_view text
         } else if (token.starts_with("-maproot=")) {
             if (!mapRoot) mapRoot = valueAfter("-maproot=");
         } else if (token.starts_with("-sec=")) {
-            if (auto value = valueAfter("-sec="); value && !mechanisms) mechanisms = split(*value, ':');
+            if (auto value = valueAfter("-sec="); value && !mechanisms) mechanisms = splitText(*value, ':');
         } else if (token == "-network") {
             hasNetwork = true;
             if (auto value = valueAfter("-network"); value && !subnet) subnet = std::move(value);
