@@ -107,7 +107,7 @@ Result<TemporaryFile> createTemporaryBeside(int folder, const std::string& name,
 
 Result<void> replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
                          const ReplaceFileOptions& options) {
-    auto target = resolveLinks(path);
+    auto target = options.followSymbolicLinks ? resolveLinks(path) : Result<std::filesystem::path>(path);
     if (!target) return fail(target.error());
     const std::filesystem::path folderPath = target->has_parent_path() ? target->parent_path() : ".";
     const std::string name = target->filename().string();
@@ -128,6 +128,8 @@ Result<void> replaceFile(const std::filesystem::path& path, std::span<const std:
         return fail(fileError(errno, "Cannot keep the owner of", *target));
     const mode_t mode = exists ? (old.st_mode & 07777) : (options.modeForNewFile & 07777);
     if (::fchmod(temporary->fd(), mode) != 0) return fail(fileError(errno, "Cannot set the mode of", *target));
+    if (options.prepare)
+        if (auto prepared = options.prepare(temporary->fd()); !prepared) return prepared;
     if (::fsync(temporary->fd()) != 0) return fail(fileError(errno, "Cannot sync", *target));
     if (temporary->close() != 0) return fail(fileError(errno, "Cannot close", *target));
     if (::renameat(folder.get(), temporary->name().c_str(), folder.get(), name.c_str()) != 0)

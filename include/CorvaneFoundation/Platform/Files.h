@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <sys/types.h>
@@ -14,6 +15,12 @@ namespace corvane {
 
 struct ReplaceFileOptions {
     mode_t modeForNewFile = 0644;  ///< an existing file keeps its owner and mode
+    /// False for a file in a folder that someone else may change: a symbolic link at `path` is then
+    /// refused rather than followed.
+    bool followSymbolicLinks = true;
+    /// Called with the new file's descriptor, after its owner and mode are set and before it is renamed
+    /// into place (to give it another owner or mode); a failure leaves the old file.
+    std::function<Result<void>(int fd)> prepare;
 };
 
 /// Replaces the file at `path` with `contents`: a temporary file beside the target (beside the real

@@ -1,5 +1,6 @@
 #include "Web/Engine/CommandRunning.h"
 
+#include "Web/Engine/HelperAdditions.h"
 #include "Web/Engine/WebConfigLogger.h"
 #include "Web/Engine/WebPaths.h"
 
@@ -12,13 +13,6 @@
 
 namespace corvane::web {
 namespace {
-
-Value describeArgs(const std::vector<std::string>& args) {
-    Array list;
-    list.reserve(args.size());
-    for (const auto& arg : args) list.emplace_back(arg);
-    return list;
-}
 
 Value describeEnvironment(const std::map<std::string, std::string>& environment) {
     if (environment.empty()) return Value();
@@ -33,7 +27,7 @@ TaskOutcome launchTaskPath(const std::string& path, const std::vector<std::strin
                            const std::optional<std::string>& input,
                            const std::map<std::string, std::string>& environment) {
     const auto start = currentClock().now();
-    const Value argsText = describeArgs(args);
+    const Value argsText = stringListValue(args);
     WebConfigLogger& logger = WebConfigLogger::defaultLogger();
     logger.logDebug("Running command: %@ args:%@ input:%@ environment:%@", path, argsText,
                     input ? Value(*input) : Value(), describeEnvironment(environment));

@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -43,12 +44,6 @@ void keepCopy(const std::string& original, const std::string& copy) {
     fs::copy_file(original, copy, ignored);
 }
 
-std::string_view withoutLineBreaks(std::string_view piece) {
-    const auto first = piece.find_first_not_of(kLineBreaks);
-    if (first == std::string_view::npos) return {};
-    return piece.substr(first, piece.find_last_not_of(kLineBreaks) - first + 1);
-}
-
 /// The inode number of the regular file at `path` in decimal, or none when it cannot be opened for reading.
 std::optional<std::string> readableInode(const std::string& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -64,25 +59,9 @@ std::optional<std::string> readableInode(const std::string& path) {
 /// The name writes every address ("*") as "any".
 std::string fileNameAddress(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
-    std::vector<std::string_view> fields;
-    for (std::size_t start = 0;;) {
-        const auto end = name.find('_', start);
-        fields.push_back(std::string_view(name).substr(start, end == std::string::npos ? end : end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
+    const std::vector<std::string_view> fields = splitAt(name, '_');
     if (fields.size() <= 2) return {};
     return fields[1] == "any" ? "*" : std::string(fields[1]);
-}
-
-std::vector<std::string> splitAtColons(std::string_view text) {
-    std::vector<std::string> parts;
-    for (std::size_t start = 0;;) {
-        const auto end = text.find(':', start);
-        parts.emplace_back(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return parts;
-        start = end + 1;
-    }
 }
 
 }  // namespace
@@ -139,6 +118,7 @@ void ConfigFile::read() {
     lastReadFailed_ = false;
 
     const auto bytes = readFile(filePath_);
+    if (!bytes && bytes.error().domain() == kPosixErrorDomain && bytes.error().code() == ENOENT) return;
     std::string text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
     if (!bytes || !isValidUtf8(text)) {
         lastReadFailed_ = true;
@@ -154,8 +134,8 @@ void ConfigFile::read() {
     std::int64_t number = 0;
     for (std::size_t start = 0;;) {
         const auto end = contents.find('\n', start);
-        ParsedLine line{std::string(withoutLineBreaks(
-            contents.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start)))};
+        const auto piece = contents.substr(start, end == std::string_view::npos ? end : end - start);
+        ParsedLine line{std::string(trimmed(piece, kLineBreaks))};
         line.setLineNumber(++number);
         addLine(std::move(line), open, siteMade);
         if (end == std::string_view::npos) break;
@@ -193,7 +173,7 @@ void ConfigFile::addLine(ParsedLine line, std::vector<std::shared_ptr<const Pars
 SiteOpening ConfigFile::siteOpening(const ParsedLine& line, std::shared_ptr<const ParsedContainer> block) const {
     SiteOpening opening{std::move(block), std::nullopt, std::nullopt};
     const std::string listen = line.argAsString();
-    const std::vector<std::string> parts = splitAtColons(listen);
+    const std::vector<std::string_view> parts = splitAt(listen, ':');
     if (parts.size() > 2) {
         // An IPv6 address in brackets, then its port: "[fe80::1]:34580".
         static const auto brackets = RegularExpression::make("\\[(.*)\\]", RegularExpression::CaseInsensitive);
@@ -201,10 +181,10 @@ SiteOpening ConfigFile::siteOpening(const ParsedLine& line, std::shared_ptr<cons
         if (!match) return opening;
         opening.address = deEmbrace(match->text);
         const auto after = listen.find(match->text) + match->text.size();
-        if (after < listen.size() && listen[after] == ':') opening.port = parts.back();
+        if (after < listen.size() && listen[after] == ':') opening.port = std::string(parts.back());
     } else if (parts.size() == 2) {
-        opening.address = parts[0];
-        opening.port = parts[1];
+        opening.address = std::string(parts[0]);
+        opening.port = std::string(parts[1]);
     } else {
         return opening;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <CorvaneFoundation/Platform/Value.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <string>
@@ -15,6 +17,9 @@ namespace corvane::web {
 /// The number of non-overlapping matches of `pattern`, a regular expression without options, in the
 /// whole of `text`; 0 when the pattern does not compile.
 std::size_t countOfString(std::string_view text, std::string_view pattern);
+
+/// The texts as an array value, for log lines.
+Value stringListValue(const std::vector<std::string>& texts);
 
 /// Whether some element equals `text`; false for an empty list.
 inline bool includeString(const std::vector<std::string>& list, std::string_view text) {

@@ -14,13 +14,6 @@
 namespace corvane::web {
 namespace {
 
-Value listValue(const std::vector<std::string>& names) {
-    Array list;
-    list.reserve(names.size());
-    for (const auto& name : names) list.emplace_back(name);
-    return list;
-}
-
 bool isDigits(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
 }
@@ -58,12 +51,6 @@ std::string keepAliveArgument(const Value& value) {
 const Value* present(const Dictionary& settings, std::string_view key) {
     const auto found = settings.find(key);
     return found == settings.end() || found->second.isNull() ? nullptr : &found->second;
-}
-
-std::string_view trimmedLineEnds(std::string_view text) {
-    const auto first = text.find_first_not_of("\r\n");
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of("\r\n") - first + 1);
 }
 
 }  // namespace
@@ -133,12 +120,12 @@ void MainHost::switchModule(ParsedLine& line, const std::vector<std::string>& re
     const bool inUse = includeString(required, module);
     WebConfigLogger& logger = WebConfigLogger::defaultLogger();
     logger.logDebug("Check if Module  %@ is in Required Modules   found=%d countModuleNames=%lu  %@ ", module, inUse,
-                    required.size(), listValue(required));
+                    required.size(), stringListValue(required));
     const bool forGlobal = includeString(additionalRequiredModuleNames_, module);
     logger.logDebug(
         "Check if an enabled webapp requires this module %@ found in additionalRequiredModuleNames found=%d "
         "countModuleNames=%lu   %@ ",
-        module, forGlobal, additionalRequiredModuleNames_.size(), listValue(additionalRequiredModuleNames_));
+        module, forGlobal, additionalRequiredModuleNames_.size(), stringListValue(additionalRequiredModuleNames_));
     if (inUse || forGlobal) {
         logger.logDebug("Required Module is on %@", module);
         line.setCommentedOut(false);
@@ -156,7 +143,7 @@ std::string MainHost::reconstruct() {
         ModuleRequirements requirements = modules_();
         for (const auto& [name, modules] : requirements.globalWebAppModules) {
             webLogDebug("An enabled newGlobalWebAppName  %@ requires these modules [requiredModuleNames]   %@", name,
-                        listValue(modules));
+                        stringListValue(modules));
             for (const auto& module : modules) additionalRequiredModuleNames_.push_back(module);
         }
         unique(additionalRequiredModuleNames_);
@@ -191,7 +178,7 @@ std::string MainHost::reconstruct() {
         }
         text += line.reconstructPreservingLayout();
     }
-    return std::string(trimmedLineEnds(text));
+    return std::string(trimmed(text, "\r\n"));
 }
 
 }  // namespace corvane::web

@@ -1,9 +1,12 @@
 #include "Web/Engine/ParsedLine.h"
 
 #include "Web/Engine/ConfigException.h"
+#include "Web/Engine/TextHelpers.h"
 #include "Web/Engine/WebConfigLogger.h"
 
 #include <CorvaneFoundation/Platform/RegularExpression.h>
+
+#include <algorithm>
 
 namespace corvane::web {
 namespace {
@@ -18,7 +21,8 @@ bool isSeparator(char c) {
     return kSeparators.find(c) != std::string_view::npos;
 }
 
-/// The end of the quoted word that begins at `start`: one past its closing quote, or the end of the text.
+/// The end of the quoted word that begins at `start`: one past its closing quote, or, when it has none,
+/// the end of the text without its trailing blanks (the web server ignores those).
 std::size_t endOfQuoted(std::string_view text, std::size_t start) {
     const char quote = text[start];
     std::size_t i = start + 1;
@@ -26,7 +30,8 @@ std::size_t endOfQuoted(std::string_view text, std::size_t start) {
         const bool escaped = text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == quote || text[i + 1] == '\\');
         i += escaped ? 2 : 1;
     }
-    return i < text.size() ? i + 1 : i;
+    if (i < text.size()) return i + 1;
+    return text.find_last_not_of(kSeparators) + 1;
 }
 
 std::string joined(const std::vector<std::string>& words) {
@@ -38,10 +43,21 @@ std::string joined(const std::vector<std::string>& words) {
     return text;
 }
 
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(kSeparators);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(kSeparators) - first + 1);
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+/// The number of characters (UTF-8 sequences) in `text`.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !isContinuationByte(c); }));
+}
+
+/// `text` without its first `skip` bytes (ASCII characters) and without its last character.
+std::string_view innerText(std::string_view text, std::size_t skip) {
+    std::size_t end = text.size() - 1;
+    while (end > skip && isContinuationByte(text[end])) --end;
+    return text.substr(skip, end - skip);
 }
 
 void refuseLineFeed(std::string_view word) {
@@ -60,12 +76,10 @@ std::vector<std::string> splitConfigWords(std::string_view text) {
             ++i;
             continue;
         }
-        std::size_t end = i;
-        if (text[i] == '"' || text[i] == '\'') {
-            end = endOfQuoted(text, i);
-        } else {
-            while (end < text.size() && !isSeparator(text[end])) ++end;
-        }
+        // What follows a closing quote without a blank stays in the word, so that it is written back
+        // as it stood.
+        std::size_t end = text[i] == '"' || text[i] == '\'' ? endOfQuoted(text, i) : i;
+        while (end < text.size() && !isSeparator(text[end])) ++end;
         words.emplace_back(text.substr(i, end - i));
         i = end;
     }
@@ -87,14 +101,15 @@ ParsedLine::ParsedLine(std::string line) : line_(std::move(line)) {
     }
     isActiveDirective_ = true;
 
-    const std::string_view t = trimmed(text);
-    if (t.starts_with("</") && t.size() >= 4) {
+    const std::string_view t = trimmed(text, kSeparators);
+    const std::size_t length = characterCount(t);
+    if (t.starts_with("</") && length >= 4) {
         // "</IfModule >" closes IfModule; a name of blanks alone stays, so that the line stays a closing one.
-        const std::string_view name = t.substr(2, t.size() - 3);
-        cmd_ = std::string(trimmed(name).empty() ? name : trimmed(name));
+        const std::string_view name = innerText(t, 2);
+        cmd_ = std::string(trimmed(name, kSeparators).empty() ? name : trimmed(name, kSeparators));
         isCloseContainer_ = true;
-    } else if (t.starts_with("<") && t.size() >= 3) {
-        std::vector<std::string> inner = splitConfigWords(t.substr(1, t.size() - 2));
+    } else if (t.starts_with("<") && length >= 3) {
+        std::vector<std::string> inner = splitConfigWords(innerText(t, 1));
         if (!inner.empty()) {
             cmd_ = std::move(inner.front());
             args_.assign(std::make_move_iterator(inner.begin() + 1), std::make_move_iterator(inner.end()));
@@ -149,12 +164,18 @@ std::string ParsedLine::reconstruct() const {
     refuseLineFeed(indent_);
     refuseLineFeed(cmd_);
     for (const auto& arg : args_) refuseLineFeed(arg);
-    if (isStartContainer_) return indent_ + "<" + cmd_ + " " + joined(args_) + ">\n";
+    // An opening line whose command begins with "/" keeps a blank after its "<": it must not read back
+    // as a closing line.
+    if (isStartContainer_) return indent_ + (cmd_.starts_with('/') ? "< " : "<") + cmd_ + " " + joined(args_) + ">\n";
     if (isCloseContainer_) return indent_ + "</" + cmd_ + ">\n";
     if (isCommentedOut_) return indent_ + "#" + cmd_ + " " + joined(args_) + "\n";
     if (!args_.empty()) return indent_ + cmd_ + " " + joined(args_) + "\n";
     webLogError("command missing args: %@", cmd_);
-    return indent_ + "#" + cmd_ + " (Commented out because no args)\n";
+    std::string commented = indent_ + "#" + cmd_ + " (Commented out because no args)";
+    // A command that would not read back as the same commented-out directive (one that ends in "#" or
+    // begins with a quote) is written as a comment line instead.
+    if (ParsedLine(commented).cmd() != cmd_) commented = indent_ + "# " + cmd_ + " (Commented out because no args)";
+    return commented + "\n";
 }
 
 std::optional<std::vector<std::string>> ParsedLine::scanStr(std::string_view text, std::string_view pattern,

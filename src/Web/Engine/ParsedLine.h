@@ -22,9 +22,9 @@ struct ParsedContainer {
 /// argument words, and able to write itself back.
 ///
 /// Words are separated by blanks and tabs. A word that begins with a double or single quote runs to
-/// the matching quote (a backslash before that quote does not end it) and keeps its quotes, so blanks
-/// inside a quoted argument survive. A line whose first word begins with "#" is a comment line when
-/// nothing is left of that word without its "#"s, else a commented-out directive of that word.
+/// the matching quote (a backslash before that quote does not end it) and on to the next blank, and
+/// keeps its quotes, so blanks inside a quoted argument survive. A line whose first word begins with "#" is a comment
+/// line when nothing is left of that word without its "#"s, else a commented-out directive of that word.
 ///
 /// A value with no shared state; not for use from two threads at once.
 class ParsedLine {
