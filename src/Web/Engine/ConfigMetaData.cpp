@@ -35,10 +35,6 @@ std::vector<std::string> strings(const Value& value) {
     return out;
 }
 
-Array toArray(const std::vector<std::string>& list) {
-    return Array(list.begin(), list.end());
-}
-
 std::string idOf(const Value& entry) {
     const Value* id = entry.find(kIdKey);
     return id && id->string() ? *id->string() : std::string();
@@ -175,12 +171,12 @@ void ConfigMetaData::write() {
     addProxySSLSiteEntry();
     Dictionary updated = *dict_;
     updated.insert_or_assign(std::string(kSitesKey), newSites_);
-    updated.insert_or_assign(std::string(kGlobalWebAppNamesKey), toArray(newGlobalWebAppNames_));
-    updated.insert_or_assign(std::string(kServiceWebAppNamesKey), toArray(newServiceWebAppNames_));
+    updated.insert_or_assign(std::string(kGlobalWebAppNamesKey), stringListValue(newGlobalWebAppNames_));
+    updated.insert_or_assign(std::string(kServiceWebAppNamesKey), stringListValue(newServiceWebAppNames_));
     updated.insert_or_assign(std::string(kDataLocationKey), dataLocation_);
     if (debugging()) {
-        webLogDebug("MetaData write self.arrayNewGlobalWebAppNames %@", toArray(newGlobalWebAppNames_));
-        webLogDebug("MetaData write self.arrayNewServiceWebAppNames %@", toArray(newServiceWebAppNames_));
+        webLogDebug("MetaData write self.arrayNewGlobalWebAppNames %@", stringListValue(newGlobalWebAppNames_));
+        webLogDebug("MetaData write self.arrayNewServiceWebAppNames %@", stringListValue(newServiceWebAppNames_));
     }
 
     auto bytes = writePropertyList(Value(updated), PropertyListFormat::Xml);
