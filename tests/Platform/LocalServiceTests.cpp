@@ -267,7 +267,7 @@ TEST_F(LocalServiceTest, ListenerEndsAConnectionWhoseFrameCannotBeRead) {
             ++requests;
             reply({});
         },
-        [&](const std::shared_ptr<LocalServiceListener::Client>&) { ++closed; });
+        [&](const std::shared_ptr<LocalServiceListener::Client>&, const std::optional<Error>&) { ++closed; });
     ASSERT_TRUE(listener);
 
     const struct {
