@@ -295,8 +295,8 @@ public:
             endLocked(std::nullopt);
             reason = reason_;
         }
+        finished_ = true;  // the listener may now join this thread, which has only the handler left
         if (onClosed) onClosed(self, reason);
-        finished_ = true;
     }
 
 private:
@@ -323,11 +323,11 @@ private:
     };
 
     void serve(const LocalServiceListener::RequestHandler& onRequest) {
-        const auto self = shared_from_this();
         LocalServiceFrameReader reader;
         std::vector<std::uint8_t> chunk(kReadChunk);
         std::uint64_t armedFor = 0;
         for (;;) {
+            if (mayRead() && !dispatch(reader, armedFor, onRequest)) return;
             bool reading = false;
             bool writing = false;
             {
@@ -335,13 +335,10 @@ private:
                 if (ended_) return;
                 reading = outstanding_ < kLocalServiceMaximumOutstandingRequests;
                 writing = !unsent_.empty();
-                // The stall clock runs only while the peer owes the rest of a frame we are waiting for.
+                // The stall clock runs only while we wait for the rest of a frame.
                 if (!reading) ++inputEpoch_;
             }
-            if (reading && reader.inFrame() && armedFor != inputEpoch_) {
-                armedFor = inputEpoch_;
-                armStall(&ClientImpl::inputEpoch_, armedFor, "The peer left a frame unfinished");
-            }
+            if (reading && reader.inFrame()) armInputStall(reader, armedFor);
             pollfd watched[2] = {{fd_, static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
                                  {wakeFd_, POLLIN, 0}};
             if (::poll(watched, 2, -1) < 0) {
@@ -361,21 +358,49 @@ private:
             if (!(events & (POLLIN | POLLERR))) continue;
             const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
             if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+            if (n == 0 || (n < 0 && errno == ECONNRESET)) return;  // the peer closed the connection
             if (n < 0) return drop(errorFromErrno(errno, "recv"));
-            if (n == 0) return;  // the peer closed the connection
             reader.append(std::span(chunk).first(static_cast<std::size_t>(n)));
-            while (auto envelope = reader.next()) {
-                if (envelope->kind != "request")
-                    return drop(droppedBecause("The peer sent a message that is no request"));
-                {
-                    std::lock_guard guard(mutex_);
-                    ++inputEpoch_;
-                    ++outstanding_;
-                }
-                onRequest(self, envelope->body, replyTo(envelope->id));
-            }
-            if (reader.failure()) return drop(droppedBecause(*reader.failure()));
         }
+    }
+
+    bool mayRead() {
+        std::lock_guard guard(mutex_);
+        return !ended_ && outstanding_ < kLocalServiceMaximumOutstandingRequests;
+    }
+
+    /// Hands on the requests that have arrived while the peer's allowance lasts; false when the peer
+    /// has been dropped for what it sent.
+    bool dispatch(LocalServiceFrameReader& reader, std::uint64_t& armedFor,
+                  const LocalServiceListener::RequestHandler& onRequest) {
+        const auto self = shared_from_this();
+        while (mayRead()) {
+            auto envelope = reader.next();
+            if (!envelope) break;
+            if (envelope->kind != "request") {
+                drop(droppedBecause("The peer sent a message that is no request"));
+                return false;
+            }
+            {
+                std::lock_guard guard(mutex_);
+                ++inputEpoch_;
+                ++outstanding_;
+            }
+            // The next frame's clock runs from its arrival, also while the handler works.
+            if (reader.inFrame()) armInputStall(reader, armedFor);
+            onRequest(self, envelope->body, replyTo(envelope->id));
+        }
+        if (!reader.failure()) return true;
+        drop(droppedBecause(*reader.failure()));
+        return false;
+    }
+
+    /// Arms the stall clock for the frame that has begun, unless it runs already.
+    void armInputStall(const LocalServiceFrameReader& reader, std::uint64_t& armedFor) {
+        std::lock_guard guard(mutex_);
+        if (!reader.inFrame() || armedFor == inputEpoch_) return;
+        armedFor = inputEpoch_;
+        armStall(&ClientImpl::inputEpoch_, armedFor, "The peer left a frame unfinished");
     }
 
     LocalServiceListener::Reply replyTo(std::int64_t id) {
@@ -442,6 +467,7 @@ private:
             auto self = weak.lock();
             if (!self) return;
             std::lock_guard guard(self->mutex_);
+
             if ((*self).*epoch == armed) self->endLocked(droppedBecause(why));
         });
     }
