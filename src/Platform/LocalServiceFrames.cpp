@@ -60,7 +60,7 @@ std::optional<LocalServiceEnvelope> LocalServiceFrameReader::next() {
     length = ntohl(length);
     if (length == 0) return fail("A frame has a length of 0");
     if (length > kLocalServiceMaximumFrame)
-        return fail(format("A frame announces %d bytes, more than 16 MiB", static_cast<std::int64_t>(length)));
+        return fail(format("A frame announces %@ bytes, more than 16 MiB", std::to_string(length)));
     if (buffer_.size() - start_ - kLengthBytes < length) return std::nullopt;
     const auto body = std::span(buffer_).subspan(start_ + kLengthBytes, length);
     start_ += kLengthBytes + length;

@@ -7,6 +7,7 @@
 #include <CorvaneFoundation/Platform/Root.h>
 
 #include "support/PythonPeer.h"
+#include "support/RawLocalPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -35,6 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::peerCloses;
+using testing::rawConnect;
+using testing::rawFrame;
+using testing::rawRequestFrame;
 
 constexpr std::string_view kService = "com.corvane.test.echo";
 
@@ -42,19 +47,6 @@ template <class T>
 T await(std::future<T>& future) {
     if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("timed out");
     return future.get();
-}
-
-/// A raw client socket, for peers that do not speak the protocol properly.
-int rawConnect(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 int rawListen(const std::string& path) {
@@ -69,33 +61,8 @@ int rawListen(const std::string& path) {
     return fd;
 }
 
-Bytes frameOf(std::uint32_t length, const Bytes& body) {
-    Bytes frame(4);
-    const std::uint32_t big = htonl(length);
-    std::memcpy(frame.data(), &big, 4);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
-Bytes frameOf(const Value& message) {
-    const Bytes body = writePropertyList(message, PropertyListFormat::Binary).value();
-    return frameOf(static_cast<std::uint32_t>(body.size()), body);
-}
-
 void sendAll(int fd, const Bytes& bytes) {
     ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-}
-
-/// True once the peer has closed `fd` (reading what it sent until then).
-bool peerCloses(int fd) {
-    timeval limit{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::uint8_t buffer[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0) return true;
-        if (n < 0) return errno == ECONNRESET;
-    }
 }
 
 class LocalServiceTest : public ::testing::Test {
@@ -279,12 +246,12 @@ TEST_F(LocalServiceTest, ListenerEndsAConnectionWhoseFrameCannotBeRead) {
         const char* name;
         Bytes frame;
     } cases[] = {
-        {"garbage body", frameOf(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
-        {"oversized length", frameOf(kLocalServiceMaximumFrame + 1, Bytes(64, 0))},
-        {"zero length", frameOf(0, {})},
-        {"not a dictionary", frameOf(Value(Array{1, 2}))},
-        {"request without id", frameOf(Value(Dictionary{{"kind", "request"}, {"body", Dictionary{}}}))},
-        {"body not a dictionary", frameOf(Value(Dictionary{{"kind", "request"}, {"id", 1}, {"body", 3}}))},
+        {"garbage body", rawFrame(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
+        {"oversized length", rawFrame(kLocalServiceMaximumFrame + 1, Bytes(64, 0))},
+        {"zero length", rawFrame(0, {})},
+        {"not a dictionary", rawFrame(Value(Array{1, 2}))},
+        {"request without id", rawFrame(Value(Dictionary{{"kind", "request"}, {"body", Dictionary{}}}))},
+        {"body not a dictionary", rawFrame(Value(Dictionary{{"kind", "request"}, {"id", 1}, {"body", 3}}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -312,7 +279,7 @@ TEST_F(LocalServiceTest, ClientEndsWhenTheListenerSendsAnUnreadableFrame) {
     auto future = request(*connection, {{"a", 1}});
     const int served = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(served, 0);
-    sendAll(served, frameOf(0xffffffffu, Bytes(16, 1)));
+    sendAll(served, rawFrame(0xffffffffu, Bytes(16, 1)));
     const Result<Dictionary> reply = await(future);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().domain(), kCocoaErrorDomain);
@@ -416,10 +383,6 @@ TEST_F(LocalServiceTest, ListenerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
-Bytes requestFrame(std::int64_t id, Dictionary body = {}) {
-    return frameOf(Value(Dictionary{{"kind", "request"}, {"id", id}, {"body", std::move(body)}}));
-}
-
 Bytes joined(std::initializer_list<Bytes> parts) {
     Bytes all;
     for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -436,8 +399,8 @@ std::size_t residentBytes() {
 }
 
 TEST(LocalServiceFrameReaderTest, MessagesComeOutWhicheverWayTheBytesArrive) {
-    const std::vector<Bytes> frames{requestFrame(1, {{"a", 1}}), requestFrame(2),
-                                    frameOf(Value(Dictionary{{"kind", "event"}, {"body", Dictionary{}}}))};
+    const std::vector<Bytes> frames{rawRequestFrame(1, {{"a", 1}}), rawRequestFrame(2),
+                                    rawFrame(Value(Dictionary{{"kind", "event"}, {"body", Dictionary{}}}))};
     const Bytes stream = joined({frames[0], frames[1], frames[2]});
     const std::size_t firstEnds = frames[0].size();
     for (const std::size_t step : {std::size_t{1}, std::size_t{5}, stream.size()}) {
@@ -462,19 +425,19 @@ TEST(LocalServiceFrameReaderTest, AStreamThatIsNoneOfMessagesFailsForGood) {
         const char* name;
         Bytes stream;
     } cases[] = {
-        {"zero length", frameOf(0, {})},
-        {"oversized length", frameOf(kLocalServiceMaximumFrame + 1, {})},
-        {"garbage body", frameOf(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
-        {"not a dictionary", frameOf(Value(Array{1}))},
-        {"reply without id", frameOf(Value(Dictionary{{"kind", "reply"}, {"body", Dictionary{}}}))},
-        {"unknown kind", frameOf(Value(Dictionary{{"kind", "other"}, {"id", 1}, {"body", Dictionary{}}}))},
+        {"zero length", rawFrame(0, {})},
+        {"oversized length", rawFrame(kLocalServiceMaximumFrame + 1, {})},
+        {"garbage body", rawFrame(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
+        {"not a dictionary", rawFrame(Value(Array{1}))},
+        {"reply without id", rawFrame(Value(Dictionary{{"kind", "reply"}, {"body", Dictionary{}}}))},
+        {"unknown kind", rawFrame(Value(Dictionary{{"kind", "other"}, {"id", 1}, {"body", Dictionary{}}}))},
     };
     for (const auto& c : cases) {
         LocalServiceFrameReader reader;
         reader.append(c.stream);
         EXPECT_FALSE(reader.next()) << c.name;
         EXPECT_TRUE(reader.failure()) << c.name;
-        reader.append(requestFrame(1));
+        reader.append(rawRequestFrame(1));
         EXPECT_FALSE(reader.next()) << c.name;
         EXPECT_FALSE(reader.inFrame()) << c.name;
     }
@@ -533,7 +496,7 @@ TEST_F(HeldRepliesTest, APeersUnansweredRequestsAreBoundedAndAnAbandonedReplyCou
     ASSERT_GE(fd, 0);
     constexpr std::size_t kSent = kLocalServiceMaximumOutstandingRequests + 36;
     Bytes all;
-    for (std::size_t i = 0; i < kSent; ++i) all = joined({all, requestFrame(static_cast<std::int64_t>(i))});
+    for (std::size_t i = 0; i < kSent; ++i) all = joined({all, rawRequestFrame(static_cast<std::int64_t>(i))});
     sendAll(fd, all);
     ASSERT_TRUE(waitFor([&] { return held_.size() == kLocalServiceMaximumOutstandingRequests; }));
     std::vector<LocalServiceListener::Reply> first;
@@ -555,7 +518,7 @@ TEST_F(HeldRepliesTest, APeerThatStopsReadingIsDroppedWithoutHoldingUpItsReplier
     ASSERT_GE(fd, 0);
     // The peer is dropped part way, and what it sends after that is refused.
     for (int i = 0; i < 20; ++i) {
-        const Bytes frame = requestFrame(i, {{"now", true}, {"data", megabyte}});
+        const Bytes frame = rawRequestFrame(i, {{"now", true}, {"data", megabyte}});
         if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
     }
     // Every reply returned at once (or the handler would not have been called again): the peer is
@@ -569,7 +532,7 @@ TEST_F(HeldRepliesTest, APeerThatStopsReadingIsDroppedWithoutHoldingUpItsReplier
     const std::size_t before = requests_;
     const int slow = rawConnect(path_);
     ASSERT_GE(slow, 0);
-    sendAll(slow, requestFrame(1, {{"now", true}, {"data", Bytes(4 << 20, 1)}}));
+    sendAll(slow, rawRequestFrame(1, {{"now", true}, {"data", Bytes(4 << 20, 1)}}));
     ASSERT_TRUE(waitFor([&] { return requests_ == before + 1; }));
     clock->advance(kLocalServiceStallTimeout - 1s);
     clock->advance(2s);
@@ -593,7 +556,7 @@ TEST_F(HeldRepliesTest, APartialFrameThatStallsIsClosedOnTheClockAndAllocatesOnl
     for (std::size_t i = 0; i < kPeers; ++i) {
         stalled.push_back(rawConnect(path_));
         ASSERT_GE(stalled.back(), 0);
-        sendAll(stalled.back(), joined({requestFrame(1, {{"now", true}}), partial}));
+        sendAll(stalled.back(), joined({rawRequestFrame(1, {{"now", true}}), partial}));
     }
     ASSERT_TRUE(waitFor([&] { return requests_ == kPeers; }));
     EXPECT_LT(residentBytes(), before + 128 * (std::size_t{1} << 20));
@@ -624,7 +587,7 @@ TEST_F(HeldRepliesTest, ConnectionsOfOneUserAreCappedAndASlotFreesWhenOneCloses)
     EXPECT_TRUE(peerCloses(refused));
     ::close(refused);
 
-    sendAll(open.front(), requestFrame(1, {{"now", true}}));
+    sendAll(open.front(), rawRequestFrame(1, {{"now", true}}));
     ASSERT_TRUE(waitFor([&] { return requests_ == 1; }));
     ::close(open.front());
     ASSERT_TRUE(waitFor([&] { return reasons_.size() == 1; }));
