@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -324,44 +325,61 @@ private:
 
     void serve(const LocalServiceListener::RequestHandler& onRequest) {
         LocalServiceFrameReader reader;
-        std::vector<std::uint8_t> chunk(kReadChunk);
         std::uint64_t armedFor = 0;
         for (;;) {
             if (mayRead() && !dispatch(reader, armedFor, onRequest)) return;
-            bool reading = false;
-            bool writing = false;
-            {
-                std::lock_guard guard(mutex_);
-                if (ended_) return;
-                reading = outstanding_ < kLocalServiceMaximumOutstandingRequests;
-                writing = !unsent_.empty();
-                // The stall clock runs only while we wait for the rest of a frame.
-                if (!reading) ++inputEpoch_;
-            }
-            if (reading && reader.inFrame()) armInputStall(reader, armedFor);
-            pollfd watched[2] = {{fd_, static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
-                                 {wakeFd_, POLLIN, 0}};
-            if (::poll(watched, 2, -1) < 0) {
-                if (errno == EINTR) continue;
-                return drop(errorFromErrno(errno, "poll"));
-            }
-            if (watched[1].revents != 0) {
-                std::uint64_t count = 0;
-                (void)!::read(wakeFd_, &count, sizeof count);
-            }
-            const short events = watched[0].revents;
-            if (events & POLLOUT) {
+            const std::optional<short> events = waitForSocket(reader, armedFor);
+            if (!events) return;
+            if (*events & POLLOUT) {
                 std::lock_guard guard(mutex_);
                 flushLocked();
             }
-            if ((events & POLLHUP) && !(events & POLLIN)) return;  // the peer has gone
-            if (!(events & (POLLIN | POLLERR))) continue;
-            const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
-            if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-            if (n == 0 || (n < 0 && errno == ECONNRESET)) return;  // the peer closed the connection
-            if (n < 0) return drop(errorFromErrno(errno, "recv"));
-            reader.append(std::span(chunk).first(static_cast<std::size_t>(n)));
+            if ((*events & POLLHUP) && !(*events & POLLIN)) return;  // the peer has gone
+            if ((*events & (POLLIN | POLLERR)) && !receive(reader)) return;
         }
+    }
+
+    /// Waits until the socket can be read (while the peer's allowance lasts) or written (while
+    /// something waits to be sent), or the thread is woken. None once the connection has ended.
+    std::optional<short> waitForSocket(const LocalServiceFrameReader& reader, std::uint64_t& armedFor) {
+        bool reading = false;
+        bool writing = false;
+        {
+            std::lock_guard guard(mutex_);
+            if (ended_) return std::nullopt;
+            reading = outstanding_ < kLocalServiceMaximumOutstandingRequests;
+            writing = !unsent_.empty();
+            // The stall clock runs only while we wait for the rest of a frame.
+            if (!reading) ++inputEpoch_;
+        }
+        if (reading && reader.inFrame()) armInputStall(reader, armedFor);
+        pollfd watched[2] = {{fd_, static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
+                             {wakeFd_, POLLIN, 0}};
+        while (::poll(watched, 2, -1) < 0) {
+            if (errno != EINTR) {
+                drop(errorFromErrno(errno, "poll"));
+                return std::nullopt;
+            }
+        }
+        if (watched[1].revents != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(wakeFd_, &count, sizeof count);
+        }
+        return watched[0].revents;
+    }
+
+    /// Takes in what the peer has sent; false once the connection has ended.
+    bool receive(LocalServiceFrameReader& reader) {
+        std::array<std::uint8_t, kReadChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return false;  // the peer closed the connection
+        if (n < 0) {
+            drop(errorFromErrno(errno, "recv"));
+            return false;
+        }
+        reader.append(std::span(chunk).first(static_cast<std::size_t>(n)));
+        return true;
     }
 
     bool mayRead() {

@@ -207,7 +207,9 @@ TEST_F(SupervisorClientTest, ASuccessWithoutReplyDataIsNeitherAReplyNorAnError) 
     supervisor_.stop();
     auto listener = LocalServiceListener::listen(
         CVSupervisorLabel, [](const std::shared_ptr<LocalServiceListener::Client>&, const Dictionary&,
-                              const LocalServiceListener::Reply& reply) { reply({{"returnCodeInteger", 0}}); });
+                              const LocalServiceListener::Reply& reply) {
+            reply({{"returnCodeInteger", 0}});
+        });
     ASSERT_TRUE(listener);
     std::promise<std::pair<bool, bool>> ended;
     CVSupervisorClientPerformCommandAsync(
