@@ -602,6 +602,7 @@ private:
     /// Serves the connection `fd` unless its user, or everyone, has as many as allowed.
     void admit(int fd) {
         LocalServicePeer peer = peerOf(fd);
+        const uid_t uid = peer.uid;
         const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::list<Entry> finished;
         bool admitted = false;
@@ -614,7 +615,7 @@ private:
             }
             const auto ofUser =
                 static_cast<std::size_t>(std::count_if(clients_.begin(), clients_.end(), [&](const Entry& entry) {
-                    return entry.client->peer().uid == peer.uid;
+                    return entry.client->peer().uid == uid;
                 }));
             if (wakeFd >= 0 && clients_.size() < kLocalServiceMaximumConnections &&
                 ofUser < kLocalServiceMaximumConnectionsPerUser) {
@@ -627,7 +628,7 @@ private:
         for (Entry& entry : finished) entry.thread.join();
         if (admitted) return;
         consoleLogFormat("Local service: refusing a connection of user %d: too many connections",
-                         static_cast<std::int64_t>(peer.uid));
+                         static_cast<std::int64_t>(uid));
         ::close(fd);
         if (wakeFd >= 0) ::close(wakeFd);
     }
