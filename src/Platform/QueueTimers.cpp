@@ -36,6 +36,7 @@ void QueueTimers::run() {
     std::unique_lock lock(mutex_);
     for (;;) {
         if (entries_.empty()) {
+            listeningNow = false;
             changed_.wait(lock);
             continue;
         }
@@ -43,6 +44,7 @@ void QueueTimers::run() {
         const Clock::TimePoint now = clock.now();
         auto first = entries_.begin();
         if (first->first <= now) {
+            listeningNow = false;
             Entry entry = std::move(first->second);
             entries_.erase(first);
             lock.unlock();
