@@ -469,7 +469,8 @@ private:
                 ::send(fd_, frame.data() + sentOfFront_, frame.size() - sentOfFront_, MSG_NOSIGNAL | MSG_DONTWAIT);
             if (n < 0 && errno == EINTR) continue;
             if (n < 0 && errno == EAGAIN) return;
-            if (n <= 0) return endLocked(errorFromErrno(n < 0 ? errno : EPIPE, "send"));
+            if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return endLocked(std::nullopt);  // the peer left
+            if (n <= 0) return endLocked(errorFromErrno(n < 0 ? errno : EIO, "send"));
             sentOfFront_ += static_cast<std::size_t>(n);
             if (sentOfFront_ < frame.size()) continue;
             unsentBytes_ -= frame.size();
@@ -485,7 +486,6 @@ private:
             auto self = weak.lock();
             if (!self) return;
             std::lock_guard guard(self->mutex_);
-
             if ((*self).*epoch == armed) self->endLocked(droppedBecause(why));
         });
     }
@@ -613,10 +613,8 @@ private:
                 if (it->client->finished()) finished.splice(finished.end(), clients_, it);
                 it = next;
             }
-            const auto ofUser =
-                static_cast<std::size_t>(std::count_if(clients_.begin(), clients_.end(), [&](const Entry& entry) {
-                    return entry.client->peer().uid == uid;
-                }));
+            const auto ofUser = static_cast<std::size_t>(std::count_if(
+                clients_.begin(), clients_.end(), [&](const Entry& entry) { return entry.client->peer().uid == uid; }));
             if (wakeFd >= 0 && clients_.size() < kLocalServiceMaximumConnections &&
                 ofUser < kLocalServiceMaximumConnectionsPerUser) {
                 auto client = std::make_shared<ClientImpl>(fd, wakeFd, std::move(peer));
