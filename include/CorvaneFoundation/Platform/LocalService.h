@@ -80,10 +80,10 @@ public:
 
 /// The service end: accepts connections on the service's socket (made mode 0666 in a folder made
 /// mode 0755) and hands each request to the handler with the peer's credentials and a way to reply.
-/// Handlers run on the listener's threads; `reply` may be called later, from any thread, once. It and
-/// `sendEvent` never block: what the peer has not yet taken waits in the connection, up to one largest frame,
-/// beyond which (or after the stall time-out) the peer is dropped. A request counts as outstanding
-/// until its `reply` has been called or destroyed.
+/// Handlers run on the listener's threads; `reply` may be called later, from any thread, once. It
+/// and `sendEvent` never block: what the peer has not yet taken waits in the connection, up to one
+/// largest frame, beyond which (or after the stall time-out) the peer is dropped. A request counts
+/// as outstanding until its `reply` has been called or destroyed.
 class CORVANE_EXPORT LocalServiceListener {
 public:
     /// A connection as the service sees it.
