@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace corvane {
@@ -364,6 +365,19 @@ TEST_F(HelperAgentTest, IdleHelpersExitAfterTheirIdleTimeOnTheClock) {
         EXPECT_NE(helper_->errors().find("idle timer triggered, exiting"), std::string::npos);
         helper_.reset();
     }
+}
+
+TEST_F(HelperAgentTest, EndlessIdleTimesAndTimeOutsWaitInsteadOfEndingAtOnce) {
+    startHelper({"--timeout", "inf"});
+    std::promise<std::optional<Error>> ended;
+    const auto authorization = Authorization::create({});
+    CVHelperAgentPerformCommandAsync(
+        kLabel, kSystem, &*authorization, "echo", std::nullopt,
+        [&](std::optional<Value>, std::optional<Error> error) { ended.set_value(error); },
+        std::numeric_limits<double>::infinity());
+    const auto error = ended.get_future().get();
+    EXPECT_FALSE(error) << error->description();
+    EXPECT_TRUE(helper_->isRunning());
 }
 
 TEST_F(HelperAgentTest, AHelperWithoutALabelOrASocketDoesNotServe) {
