@@ -136,21 +136,22 @@ public:
 
     /// The next message, or none when the connection ended or a frame could not be read.
     std::optional<LocalServiceEnvelope> read() {
-        std::vector<std::uint8_t> chunk(kReadChunk);
         for (;;) {
             if (auto envelope = reader_.next()) return envelope;
             if (reader_.failure()) return std::nullopt;
-            const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), 0);
+            const ssize_t n = ::recv(fd_, chunk_.data(), chunk_.size(), 0);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) return std::nullopt;
-            reader_.append(std::span(chunk).first(static_cast<std::size_t>(n)));
+            reader_.append(std::span(chunk_).first(static_cast<std::size_t>(n)));
         }
     }
 
 private:
     const int fd_;
     std::mutex writeMutex_;
-    LocalServiceFrameReader reader_;  // used by the connection's thread alone
+    // Used by the connection's thread alone.
+    LocalServiceFrameReader reader_;
+    std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(kReadChunk);
 };
 
 // The client end ------------------------------------------------------------------------------------
