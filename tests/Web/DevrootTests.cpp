@@ -1,4 +1,5 @@
 #include "Web/ApachePeer.h"
+#include "Web/Engine/CommandRunning.h"
 #include "Web/Engine/ConfigFile.h"
 #include "Web/Engine/MainHost.h"
 #include "Web/WebScratchRoot.h"
@@ -71,6 +72,20 @@ TEST_F(DevrootTest, TheWebServerAcceptsTheTreeBeforeAndAfterTheEngineWritesIt) {
 
     const auto after = syntaxCheck();
     EXPECT_EQ(after.status, 0) << after.standardError.value_or("");
+}
+
+TEST_F(DevrootTest, LaunchdListsTheJobsThatTheServiceControlToolLoads) {
+    const std::string control = tool("corvanectl").string();
+    EXPECT_EQ(FindLaunchJob("com.example.job"), std::nullopt);
+    EXPECT_EQ(runCmd(control, {.args = {"enable", "service=com.example.job"}, .wantErrors = true}).status, 0);
+    const auto listed = FindLaunchJob("com.example.job");
+    ASSERT_TRUE(listed);
+    EXPECT_NE(listed->find("\"Label\" = \"com.example.job\";"), std::string::npos);
+    EXPECT_EQ(FindLaunchJob("com.example.other"), std::nullopt);
+    EXPECT_EQ(runCmd(control, {.args = {"disable", "service=com.example.job"}}).status, 0);
+    EXPECT_EQ(FindLaunchJob("com.example.job"), std::nullopt);
+    EXPECT_NE(runCmd(control, {.args = {"enable", "service=../escape"}}).status, 0);
+    EXPECT_FALSE(fs::exists(scratch.root() / "var/run/escape"));
 }
 
 TEST_F(DevrootTest, TheControlToolServesTheDefaultSite) {

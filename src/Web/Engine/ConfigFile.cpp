@@ -6,6 +6,7 @@
 #include "Web/Engine/WebConfigLogger.h"
 #include "Web/Engine/WebPaths.h"
 
+#include <CorvaneFoundation/Categories/TextComponents.h>
 #include <CorvaneFoundation/Platform/Files.h>
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/RegularExpression.h>
@@ -59,9 +60,9 @@ std::optional<std::string> readableInode(const std::string& path) {
 /// The name writes every address ("*") as "any".
 std::string fileNameAddress(const std::string& path) {
     const std::string name = fs::path(path).filename().string();
-    const std::vector<std::string_view> fields = splitAt(name, '_');
+    const std::vector<std::string> fields = splitText(name, '_');
     if (fields.size() <= 2) return {};
-    return fields[1] == "any" ? "*" : std::string(fields[1]);
+    return fields[1] == "any" ? "*" : fields[1];
 }
 
 }  // namespace
@@ -173,7 +174,7 @@ void ConfigFile::addLine(ParsedLine line, std::vector<std::shared_ptr<const Pars
 SiteOpening ConfigFile::siteOpening(const ParsedLine& line, std::shared_ptr<const ParsedContainer> block) const {
     SiteOpening opening{std::move(block), std::nullopt, std::nullopt};
     const std::string listen = line.argAsString();
-    const std::vector<std::string_view> parts = splitAt(listen, ':');
+    const std::vector<std::string> parts = splitText(listen, ':');
     if (parts.size() > 2) {
         // An IPv6 address in brackets, then its port: "[fe80::1]:34580".
         static const auto brackets = RegularExpression::make("\\[(.*)\\]", RegularExpression::CaseInsensitive);
@@ -181,10 +182,10 @@ SiteOpening ConfigFile::siteOpening(const ParsedLine& line, std::shared_ptr<cons
         if (!match) return opening;
         opening.address = deEmbrace(match->text);
         const auto after = listen.find(match->text) + match->text.size();
-        if (after < listen.size() && listen[after] == ':') opening.port = std::string(parts.back());
+        if (after < listen.size() && listen[after] == ':') opening.port = parts.back();
     } else if (parts.size() == 2) {
-        opening.address = std::string(parts[0]);
-        opening.port = std::string(parts[1]);
+        opening.address = parts[0];
+        opening.port = parts[1];
     } else {
         return opening;
     }

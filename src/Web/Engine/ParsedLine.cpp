@@ -4,6 +4,7 @@
 #include "Web/Engine/TextHelpers.h"
 #include "Web/Engine/WebConfigLogger.h"
 
+#include <CorvaneFoundation/Categories/TextComponents.h>
 #include <CorvaneFoundation/Platform/RegularExpression.h>
 
 #include <algorithm>
@@ -32,15 +33,6 @@ std::size_t endOfQuoted(std::string_view text, std::size_t start) {
     }
     if (i < text.size()) return i + 1;
     return text.find_last_not_of(kSeparators) + 1;
-}
-
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) {
-        if (!text.empty()) text += ' ';
-        text += word;
-    }
-    return text;
 }
 
 bool isContinuationByte(char c) {
@@ -122,7 +114,7 @@ ParsedLine::ParsedLine(std::string line) : line_(std::move(line)) {
 }
 
 std::string ParsedLine::argAsString() const {
-    return joined(args_);
+    return joinTexts(args_, " ");
 }
 
 const std::string& ParsedLine::getArg(std::size_t index) const {
@@ -166,10 +158,11 @@ std::string ParsedLine::reconstruct() const {
     for (const auto& arg : args_) refuseLineFeed(arg);
     // An opening line whose command begins with "/" keeps a blank after its "<": it must not read back
     // as a closing line.
-    if (isStartContainer_) return indent_ + (cmd_.starts_with('/') ? "< " : "<") + cmd_ + " " + joined(args_) + ">\n";
+    if (isStartContainer_)
+        return indent_ + (cmd_.starts_with('/') ? "< " : "<") + cmd_ + " " + joinTexts(args_, " ") + ">\n";
     if (isCloseContainer_) return indent_ + "</" + cmd_ + ">\n";
-    if (isCommentedOut_) return indent_ + "#" + cmd_ + " " + joined(args_) + "\n";
-    if (!args_.empty()) return indent_ + cmd_ + " " + joined(args_) + "\n";
+    if (isCommentedOut_) return indent_ + "#" + cmd_ + " " + joinTexts(args_, " ") + "\n";
+    if (!args_.empty()) return indent_ + cmd_ + " " + joinTexts(args_, " ") + "\n";
     webLogError("command missing args: %@", cmd_);
     std::string commented = indent_ + "#" + cmd_ + " (Commented out because no args)";
     // A command that would not read back as the same commented-out directive (one that ends in "#" or

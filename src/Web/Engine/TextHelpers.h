@@ -2,7 +2,6 @@
 
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace corvane::web {
 
@@ -27,9 +26,6 @@ std::string deEmbrace(std::string_view text);
 
 /// `text` without the characters of `characters` at both ends.
 std::string_view trimmed(std::string_view text, std::string_view characters);
-
-/// The pieces of `text` between the `separator`s, empty ones included: "a::b" gives a, "" and b.
-std::vector<std::string_view> splitAt(std::string_view text, char separator);
 
 /// Directive names compare without regard to case (ASCII letters only, as the web server compares them).
 std::string lowercased(std::string_view text);

@@ -62,8 +62,34 @@ fs::path layOutDebianConfiguration(const fs::path& tree, const fs::path& scratch
     return serverRoot;
 }
 
-/// Every file of web-server syntax under `serverRoot`, read and written from its own lines.
-std::size_t regenerateEveryFile(const fs::path& serverRoot) {
+/// Writes its file with every line in normal form, as a site writes the lines it keeps.
+class NormalForm final : public ConfigFileOwner {
+public:
+    explicit NormalForm(std::weak_ptr<ConfigFile> file) : file_(std::move(file)) {}
+    std::string reconstruct() override {
+        std::string text;
+        for (const auto& line : file_.lock()->parsedLines()) text += line.reconstruct();
+        return text;
+    }
+
+private:
+    std::weak_ptr<ConfigFile> file_;
+};
+
+/// `text` with every run of blanks and tabs made one blank.
+std::string collapsedBlanks(const std::string& text) {
+    std::string collapsed;
+    for (char c : text) {
+        const bool blank = c == ' ' || c == '\t';
+        if (blank && !collapsed.empty() && collapsed.back() == ' ') continue;
+        collapsed += blank ? ' ' : c;
+    }
+    return collapsed;
+}
+
+/// Every file of web-server syntax under `serverRoot`, read and written from its own lines (or in
+/// normal form).
+std::size_t regenerateEveryFile(const fs::path& serverRoot, bool normalForm = false) {
     std::size_t count = 0;
     for (const auto& entry : fs::recursive_directory_iterator(serverRoot)) {
         const std::string name = entry.path().filename().string();
@@ -73,22 +99,29 @@ std::size_t regenerateEveryFile(const fs::path& serverRoot) {
         }
         const auto file = ConfigFile::open(entry.path().string());
         file->read();
+        if (normalForm) file->setOwner(std::make_shared<NormalForm>(file));
         file->write();
         ++count;
     }
     return count;
 }
 
-TEST(DebianApacheConfig, ReadAndWrittenFromItsLinesItDumpsTheSame) {
-    CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
-    const auto tree = testing::debianApacheTree();
-    CORVANE_REQUIRE_PEER(tree, "Debian's apache2 package (scripts/fetch-apache2-package)");
+struct DebianApacheConfig : ::testing::Test {
+    void SetUp() override {
+        CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
+        const auto tree = testing::debianApacheTree();
+        CORVANE_REQUIRE_PEER(tree, "Debian's apache2 package (scripts/fetch-apache2-package)");
+        serverRoot = layOutDebianConfiguration(*tree, scratch.root());
+        dump = testing::debianServerArguments(serverRoot, scratch.root());
+        dump.insert(dump.end(), {"-t", "-D", "DUMP_CONFIG"});
+    }
 
     WebScratchRoot scratch;
-    const fs::path serverRoot = layOutDebianConfiguration(*tree, scratch.root());
-    auto dump = testing::debianServerArguments(serverRoot, scratch.root());
-    dump.insert(dump.end(), {"-t", "-D", "DUMP_CONFIG"});
+    fs::path serverRoot;
+    std::vector<std::string> dump;
+};
 
+TEST_F(DebianApacheConfig, ReadAndWrittenFromItsLinesItDumpsTheSame) {
     const auto before = testing::runApache(dump);
     ASSERT_EQ(before.status, 0) << before.errors;
     ASSERT_NE(before.output.find("SSLCertificateFile"), std::string::npos) << "the secure sample site is not in force";
@@ -105,6 +138,17 @@ TEST(DebianApacheConfig, ReadAndWrittenFromItsLinesItDumpsTheSame) {
     // Regenerating what was regenerated changes nothing but the last empty line each write adds.
     regenerateEveryFile(serverRoot);
     EXPECT_EQ(WebScratchRoot::read(serverRoot / "apache2.conf"), rewritten + "\n");
+}
+
+TEST_F(DebianApacheConfig, InNormalFormItDumpsTheSameWords) {
+    const auto before = testing::runApache(dump);
+    ASSERT_EQ(before.status, 0) << before.errors;
+    regenerateEveryFile(serverRoot, true);
+    EXPECT_NE(WebScratchRoot::read(serverRoot / "mods-available/mime.conf").find("\nAddCharset BRF .brf\n"),
+              std::string::npos);
+    const auto after = testing::runApache(dump);
+    ASSERT_EQ(after.status, 0) << after.errors;
+    EXPECT_EQ(collapsedBlanks(after.output), collapsedBlanks(before.output));
 }
 
 }  // namespace

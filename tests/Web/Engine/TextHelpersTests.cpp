@@ -39,11 +39,9 @@ TEST(TextHelpers, QuotesBracketsAndTheirRemoval) {
     }
 }
 
-TEST(TextHelpers, TrimsSplitsAndComparesNames) {
+TEST(TextHelpers, TrimsAndComparesNames) {
     EXPECT_EQ(trimmed("\r\n a \r", "\r\n"), " a ");
     EXPECT_EQ(trimmed("\n\n", "\n"), "");
-    EXPECT_EQ(splitAt("[fe80::1]:80", ':'), (std::vector<std::string_view>{"[fe80", "", "1]", "80"}));
-    EXPECT_EQ(splitAt("", '_'), std::vector<std::string_view>{""});
     EXPECT_TRUE(equalsIgnoringCase("VirtualHost", "virtualhost"));
     EXPECT_FALSE(equalsIgnoringCase("VirtualHost", "VirtualHosts"));
     EXPECT_EQ(lowercased("LoadModule"), "loadmodule");
