@@ -558,6 +558,14 @@ TEST(CatalogueEntries, DerivesTheDHCPSubnetFromTheNetworkService) {
                                               {"WINS_primary_server", ""},
                                               {"WINS_secondary_server", ""},
                                               {"WINS_scope_id", ""}}));
+
+    // What the service lacks is left out, not sent empty.
+    auto bare = F::actionToAddDHCPGroupForNetworkInterface({{"ipv4", Dictionary{{"address", "10.0.1.5"}}}}, {1, 2},
+                                                           test::FakeAdminSession::make());
+    ASSERT_TRUE(bare);
+    const Value bareSubnet = bare->request()->at("configuration").dictionary()->at("subnets").array()->front();
+    for (const char* key : {"net_mask", "selected_port_name", "dhcp_router"}) EXPECT_FALSE(bareSubnet.find(key)) << key;
+    EXPECT_EQ(*bareSubnet.find("dhcp_domain_name_server"), Value(Array{}));
 }
 
 TEST(CatalogueEntries, TimeServerSendsTheClockAndFlagsOnlyWithAServer) {
