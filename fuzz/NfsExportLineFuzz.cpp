@@ -4,6 +4,8 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
+#include <string>
 #include <string_view>
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -15,10 +17,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (const auto line = record.nfsExportFileLine()) {
         if (line->find('\n') != line->size() - 1) std::abort();  // one line, no more
         const CVNFSExportRecord back = CVNFSExportRecord::recordWithNfsExportFileLine(*line);
+        auto text = [](const std::optional<std::string>& value) { return value.value_or(""); };
         if (back.path().value_or("") != record.path().value_or("") || back.clients() != record.clients() ||
             back.isReadOnly() != record.isReadOnly() ||
-            back.mapAllUser().value_or("") != record.mapAllUser().value_or("") ||
-            back.mapRootUser().value_or("") != record.mapRootUser().value_or(""))
+            back.allowsMountingOfSubdirectories() != record.allowsMountingOfSubdirectories() ||
+            text(back.mapAllUser()) != text(record.mapAllUser()) ||
+            text(back.mapRootUser()) != text(record.mapRootUser()) ||
+            text(back.networkSubnet()) != text(record.networkSubnet()) ||
+            text(back.networkMask()) != text(record.networkMask()) ||
+            back.securityMechanisms() != record.securityMechanisms())
             std::abort();
     }
     return 0;

@@ -165,8 +165,6 @@ AdminAction CVNetworkActions::actionToAddDHCPGroupNamed(const CVDHCPGroup& group
                       {"descriptive_name", group.name},
                       {"net_range_start", group.fromAddress},
                       {"net_range_end", group.toAddress},
-                      {"net_mask", group.subnetMask},
-                      {"selected_port_name", group.networkInterfaceName},
                       {"dhcp_domain_name_server", arrayOf(group.dnsServers)},
                       {"dhcp_enabled", true},
                       {"dhcp_domain_name", ""},
@@ -177,6 +175,8 @@ AdminAction CVNetworkActions::actionToAddDHCPGroupNamed(const CVDHCPGroup& group
                       {"WINS_primary_server", ""},
                       {"WINS_secondary_server", ""},
                       {"WINS_scope_id", ""}};
+    putIfPresent(subnet, "net_mask", group.subnetMask);
+    putIfPresent(subnet, "selected_port_name", group.networkInterfaceName);
     putIfPresent(subnet, "dhcp_router", group.router);
     return adminAction(CVServerPluginNameDHCP,
                        command("writeSettings", {{"configuration", Dictionary{{"subnets", Array{std::move(subnet)}}}}}),
@@ -198,8 +198,8 @@ AdminAction CVNetworkActions::actionToAddDHCPGroupForNetworkInterface(const Dict
     return actionToAddDHCPGroupNamed({.name = localized("%@-net", network),
                                       .fromAddress = clients->first,
                                       .toAddress = clients->second,
-                                      .subnetMask = text(CVNetworkServiceIPv4SubnetMaskKeyPath).value_or(""),
-                                      .networkInterfaceName = text(CVNetworkServiceBSDNameKey).value_or(""),
+                                      .subnetMask = text(CVNetworkServiceIPv4SubnetMaskKeyPath),
+                                      .networkInterfaceName = text(CVNetworkServiceBSDNameKey),
                                       .dnsServers = dnsServersOf(service),
                                       .router = text(CVNetworkServiceIPv4RouterKeyPath)},
                                      session);

@@ -54,13 +54,18 @@ bool isControl(char c) {
     return static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
 }
 
-/// Whether `value` stays one token of its own in a line: no white space or control character, and no
-/// leading "-" (an option) or "#" (a comment).
-bool isSafeToken(std::string_view value) {
-    if (value.empty() || value.front() == '-' || value.front() == '#') return false;
+/// Whether `value` stays inside the token that it is written into: not empty, no white space or
+/// control character.
+bool staysInItsToken(std::string_view value) {
+    if (value.empty()) return false;
     for (char c : value)
         if (isBlank(c) || isControl(c)) return false;
     return true;
+}
+
+/// Whether `value` reads back as a token of its own that is neither an option ("-") nor a comment ("#").
+bool isSafeToken(std::string_view value) {
+    return staysInItsToken(value) && value.front() != '-' && value.front() != '#';
 }
 
 /// The path as the first token of a line; none for a path that holds a control character other
@@ -273,8 +278,9 @@ std::optional<std::string> CVNFSExportRecord::nfsExportFileLine() const {
     if (!path) return std::nullopt;
     std::string line = *path + " ";
     bool safe = true;
+    // A value joined to its option may begin with "-" ("-maproot=-2"); one that stands alone may not.
     auto item = [&](std::string_view option, const std::string& value) {
-        safe = safe && isSafeToken(value);
+        safe = safe && staysInItsToken(value);
         line += format(" %@%@", option, value);
     };
     auto separateItem = [&](std::string_view option, const std::string& value) {
@@ -287,7 +293,7 @@ std::optional<std::string> CVNFSExportRecord::nfsExportFileLine() const {
     if (isNonEmpty(mapRootUser_)) item("-maproot=", *mapRootUser_);
     if (securityMechanisms_ && !securityMechanisms_->empty()) {
         for (const std::string& mechanism : *securityMechanisms_)
-            safe = safe && isSafeToken(mechanism) && mechanism.find(':') == std::string::npos;
+            safe = safe && staysInItsToken(mechanism) && mechanism.find(':') == std::string::npos;
         line += format(" %@%@", "-sec=", joinTexts(*securityMechanisms_, ":"));
     }
     if (isNonEmpty(networkSubnet_)) separateItem("-network", *networkSubnet_);
@@ -330,9 +336,9 @@ void CVNFSExportRecord::setAttributesFromNfsExportFileLine(std::string_view text
         } else if (token == "-ro") {
             readOnly = true;
         } else if (token.starts_with("-mapall=")) {
-            if (!mapAll) mapAll = valueAfter("-mapall=");
+            if (auto value = valueAfter("-mapall="); value && !mapAll) mapAll = std::move(value);
         } else if (token.starts_with("-maproot=")) {
-            if (!mapRoot) mapRoot = valueAfter("-maproot=");
+            if (auto value = valueAfter("-maproot="); value && !mapRoot) mapRoot = std::move(value);
         } else if (token.starts_with("-sec=")) {
             if (auto value = valueAfter("-sec="); value && !mechanisms) mechanisms = splitText(*value, ':');
         } else if (token == "-network") {

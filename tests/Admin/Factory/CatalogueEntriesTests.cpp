@@ -2,8 +2,10 @@
 // secret of its request in the text that logs show.
 
 #include <CorvaneFoundation/Admin/Factory/CVActionFactory.h>
+#include <CorvaneFoundation/Platform/Bundle.h>
 #include <CorvaneFoundation/Platform/Clock.h>
 #include <CorvaneFoundation/Platform/Console.h>
+#include <CorvaneFoundation/Platform/KeyedArchive.h>
 
 #include "support/FakeAdminSession.h"
 
@@ -31,10 +33,20 @@ const Dictionary kService{
     {"ipv4", Dictionary{{"address", "10.0.1.5"}, {"subnetMask", "255.255.255.0"}, {"router", "10.0.1.1"}}},
     {"dns", Dictionary{{"addressesFromUser", Array{"10.0.0.1"}}, {"addressesFromDHCP", Array{"10.0.0.2"}}}}};
 
+/// The languages in which the library's texts are looked up, for as long as it lives.
+struct PreferredLanguages {
+    explicit PreferredLanguages(std::vector<std::string> languages) { setPreferredLanguages(std::move(languages)); }
+    ~PreferredLanguages() { setPreferredLanguages({}); }
+    PreferredLanguages(const PreferredLanguages&) = delete;
+    PreferredLanguages& operator=(const PreferredLanguages&) = delete;
+};
+
 /// The requests of the table, the first entries of which are the generic and start shortcuts.
 std::vector<Entry> entries() {
     const Dictionary start{{"command", "setState"}, {"state", "START"}};
     return {
+        {"enable", [](auto& s) { return F::actionToEnableService("Web", "corvanemgr_web", s); }, "corvanemgr_web",
+         start, "Starting Web service"},
         {"getState",
          [](auto& s) { return F::actionToGetStateOfServiceWithAdminPluginName("corvanemgr_web", s); },
          "corvanemgr_web",
@@ -281,6 +293,17 @@ std::vector<Entry> entries() {
          "corvanemgr_config",
          {{"command", "getAvailableWiFiNetworks"}},
          "Getting available wireless networks"},
+        {"wifiConnect",
+         [](auto& s) {
+             return F::actionToConnectToWiFiNetwork({.network = Dictionary{{"ssid", "Home"}}, .interfaceName = "wlan0"},
+                                                    s);
+         },
+         "corvanemgr_config",
+         {{"command", "connectToWiFiNetwork"},
+          {"network", KeyedArchiver::archive(Dictionary{{"ssid", "Home"}}).value()},
+          {"interface", "wlan0"},
+          {"password", ""}},
+         "Connecting to network"},
         {"gateway",
          F::actionToGetInternetGatewayDeviceWithSession,
          "corvanemgr_config",
@@ -304,6 +327,23 @@ std::vector<Entry> entries() {
          "corvanemgr_accounts",
          {{"command", "createBasicSACLGroups"}},
          "Configuring service access controls"},
+        {"sharePoint",
+         [](auto& s) {
+             CVSharePointRecord record;
+             record.setName("Public");
+             record.setPath("/Shared/Public");
+             record.setSharedOverSMB(true);
+             return F::actionToCreateSharePoint(record, s);
+         },
+         "corvanemgr_sharing",
+         {{"command", "writeSettings"},
+          {"configuration", Dictionary{{"sharePointRecord", Dictionary{{"name", "Public"},
+                                                                       {"path", "/Shared/Public"},
+                                                                       {"smbIsShared", true},
+                                                                       {"_id_", "/Shared/Public"},
+                                                                       {"nfsExportRecord", Array{}}}}}},
+          {"optionalArguments", Dictionary{{"path", "/Shared/Public"}}}},
+         "Creating share point"},
         {"standalone",
          F::actionToConfigureAsStandaloneDirectoryServerWithSession,
          "corvanemgr_dirserv",
@@ -360,6 +400,7 @@ std::vector<Entry> entries() {
 
 TEST(CatalogueEntries, EachSendsItsRequestToItsPlugInWithItsDescription) {
     auto session = test::FakeAdminSession::make();
+    const PreferredLanguages english({"en"});
     for (const Entry& entry : entries()) {
         SCOPED_TRACE(entry.name);
         auto action = entry.make(session);
@@ -370,6 +411,57 @@ TEST(CatalogueEntries, EachSendsItsRequestToItsPlugInWithItsDescription) {
         EXPECT_FALSE(action->isRunning());
         if (entry.request.empty()) continue;  // checked by its own test
         EXPECT_EQ(Value(action->request().value_or(Dictionary{})), Value(entry.request));
+    }
+}
+
+// A key that the library's tables lack would show its English text in every language.
+TEST(CatalogueEntries, DescribeThemselvesInTheUsersLanguage) {
+    auto session = test::FakeAdminSession::make();
+    const PreferredLanguages german({"de"});
+    for (const Entry& entry : entries()) {
+        SCOPED_TRACE(entry.name);
+        const auto description = entry.make(session)->description();
+        // "Reading CA Identities" comes from the host program's own table.
+        if (!entry.description || entry.plugin == std::string_view("corvanemgr_certs")) continue;
+        ASSERT_TRUE(description);
+        EXPECT_NE(*description, *entry.description);
+    }
+    const std::vector<std::pair<std::optional<std::string>, std::string>> others = {
+        {F::actionToEnableBrisaManagementWithPassword("pw", session)->description(), "Enabling Brisa management"},
+        {F::actionToEnableBrisaManagementWithPassword("pw", session)->actions().front()->description(),
+         "Validating Brisa password"},
+        {F::actionToSetNetworkService(kService, session)->description(), "Configuring network"},
+        {F::actionToGetSetupExtrasStatusWhilePendingWithSession(session)->description(), "Getting setup extras status"},
+        {F::actionToConfigureMinimalDNSWithHostName({.hostName = "srv", .networkService = kService}, session)
+             ->actions()
+             .front()
+             ->description(),
+         "Configuring minimal DNS"},
+        {F::actionToCreateLDAPMasterWithHostName("srv.lan", "pw", session)->description(),
+         "Creating Open Directory master"},
+        {F::actionToConfigureAsReplicaOfDirectoryServer({}, session)->description(), "Creating Open Directory replica"},
+        {F::actionToConfigureAsReplicaOfDirectoryServer({}, session)->statusCheckDescription(),
+         "Checking replica creation status"},
+        {F::actionToPromoteReplicaToMasterDirectoryServerWithDirAdminShortName({}, session)->description(),
+         "Promoting replica to master"},
+        {F::actionToDecommissionDirectoryServerReplicaWithRootPassword({.makeStandalone = true}, session)
+             ->description(),
+         "Decommissioning replica and configuring as standalone"},
+        {F::actionToAddDHCPGroupNamed({}, session)->description(), "Adding DHCP subnet"},
+        {F::actionToAddDHCPGroupForNetworkInterface(kService, {100, 50}, session)
+             ->request()
+             ->at("configuration")
+             .find("subnets")
+             ->array()
+             ->front()
+             .find("descriptive_name")
+             ->description(),
+         "10.0-net"},
+    };
+    for (const auto& [description, english] : others) {
+        SCOPED_TRACE(english);
+        ASSERT_TRUE(description);
+        EXPECT_NE(*description, english);
     }
 }
 
@@ -466,6 +558,14 @@ TEST(CatalogueEntries, DerivesTheDHCPSubnetFromTheNetworkService) {
                                               {"WINS_primary_server", ""},
                                               {"WINS_secondary_server", ""},
                                               {"WINS_scope_id", ""}}));
+
+    // What the service lacks is left out, not sent empty.
+    auto bare = F::actionToAddDHCPGroupForNetworkInterface({{"ipv4", Dictionary{{"address", "10.0.1.5"}}}}, {1, 2},
+                                                           test::FakeAdminSession::make());
+    ASSERT_TRUE(bare);
+    const Value bareSubnet = bare->request()->at("configuration").dictionary()->at("subnets").array()->front();
+    for (const char* key : {"net_mask", "selected_port_name", "dhcp_router"}) EXPECT_FALSE(bareSubnet.find(key)) << key;
+    EXPECT_EQ(*bareSubnet.find("dhcp_domain_name_server"), Value(Array{}));
 }
 
 TEST(CatalogueEntries, TimeServerSendsTheClockAndFlagsOnlyWithAServer) {

@@ -35,6 +35,8 @@ TEST(NFSExportRecord, ReadsExportLines) {
         {"/srv/-alldirs -rox", "/srv/-alldirs", false, false, {}, {}, {}, {}, {}},
         {"  -ro", "", true, false, {}, {}, {}, {}, {}},
         {"/a\\\\b\\\"c\t-ro\r\n/second -alldirs", "/a\\b\"c", true, false, {}, {}, {}, {}, {}},
+        // A repeated option takes its value with it, so that the value is no client.
+        {"/x -maproot=a -maproot= b c", "/x", false, false, "", "a", {}, {}, Strings{"c"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.line);
@@ -59,6 +61,13 @@ TEST(NFSExportRecord, WritesLinesThatReadBackTheSame) {
     CVNFSExportRecord bare;
     bare.setPath("/Users");
     EXPECT_EQ(bare.nfsExportFileLine(), "/Users \n");
+    // A value joined to its option may begin with "-", as the uid of nobody does.
+    CVNFSExportRecord nobody;
+    nobody.setPath("/p");
+    nobody.setMapRootUser("-2:-2");
+    EXPECT_EQ(nobody.nfsExportFileLine(), "/p  -maproot=-2:-2\n");
+    EXPECT_EQ(CVNFSExportRecord::recordWithNfsExportFileLine(nobody.nfsExportFileLine().value_or("")).mapRootUser(),
+              "-2:-2");
 
     for (const char* path : {"/Volumes/Data Disk", "/a\\b", "\"quoted\"", "/tab\there", "'single", "#hash", "/x -ro"}) {
         SCOPED_TRACE(path);

@@ -73,13 +73,13 @@ struct CVClientAddressRange {
     std::uint64_t length = 0;
 };
 
-/// One DHCP subnet.
+/// One DHCP subnet; the mask, interface and router are left out of the request when absent.
 struct CVDHCPGroup {
     std::string name;
     std::string fromAddress;
     std::string toAddress;
-    std::string subnetMask;
-    std::string networkInterfaceName;
+    std::optional<std::string> subnetMask{};
+    std::optional<std::string> networkInterfaceName{};
     std::vector<std::string> dnsServers{};
     std::optional<std::string> router{};
 };

@@ -69,9 +69,9 @@ public:
 
     /// The exports-file line, ending in a newline: the path (spaces, tabs, quotes, "#" and backslashes
     /// escaped with a backslash), then the options and the clients. None when a value cannot be written
-    /// without changing the line's meaning: a control character in the path, or white space, a control
-    /// character or a leading "-" or "#" in an option's value or a client (such a value could add an
-    /// option, a client or a line).
+    /// without changing the line's meaning: a control character in the path, white space or a control
+    /// character in an option's value or a client, or a leading "-" or "#" in a value that stands as a
+    /// token of its own (network, mask, client). Such a value could add an option, a client or a line.
     std::optional<std::string> nfsExportFileLine() const;
     /// Reads the first line of `line` on top of what the record holds: the path token (quoted, or up
     /// to white space, backslashes making the next character literal), then options as whole tokens,
