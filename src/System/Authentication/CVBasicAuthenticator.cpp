@@ -29,7 +29,8 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 /// that does not split into exactly two parts is ignored.
 std::optional<std::string> realmOf(std::string_view challenge) {
     std::optional<std::string> realm;
-    for (std::string_view piece : split(withoutPrefix(challenge, kPrefix), ',')) {
+    const std::string parameters = withoutPrefix(challenge, kPrefix);
+    for (std::string_view piece : split(parameters, ',')) {
         const auto parts = split(trimmed(piece), '=');
         if (parts.size() != 2 || parts[0] != "realm") continue;
         std::string value(parts[1]);

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace corvane::testing {
+
+/// A scratch product root for the authenticators: PAM files for the service "corvane" over pam_matrix,
+/// where "daemon" has the password "daemon-secret" and "bin" ("bin-secret") belongs to another
+/// service (so its account is refused), and digest secrets for both in `realm`. Both users exist in
+/// every system's user database. Sets itself as the product root while it lives.
+class AuthenticationRoot {
+public:
+    static constexpr const char* realm = "corvane-test";
+    /// Null, with the reason in `whyNot`, when pam_matrix is missing.
+    static std::unique_ptr<AuthenticationRoot> make(std::string& whyNot);
+    ~AuthenticationRoot();
+    AuthenticationRoot(const AuthenticationRoot&) = delete;
+    AuthenticationRoot& operator=(const AuthenticationRoot&) = delete;
+
+    std::filesystem::path root;
+    std::filesystem::path digestSecrets;
+
+private:
+    AuthenticationRoot() = default;
+};
+
+/// A loopback port that nothing listens on now.
+int freeLoopbackPort();
+
+/// A process started for a test, its output in `log`; ended by its id when destroyed.
+class SpawnedPeer {
+public:
+    SpawnedPeer(const std::vector<std::string>& argv, const std::filesystem::path& log);
+    ~SpawnedPeer();
+    SpawnedPeer(const SpawnedPeer&) = delete;
+    SpawnedPeer& operator=(const SpawnedPeer&) = delete;
+    bool started() const { return pid_ > 0; }
+    /// Waits until `port` on 127.0.0.1 accepts, for up to ten seconds; false when the process ended.
+    bool waitForPort(int port);
+
+private:
+    pid_t pid_ = -1;
+};
+
+/// Runs a program to its end; answers its exit status (-1 when it could not run) and its output.
+int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
+
+/// One HTTP/1.0 exchange with 127.0.0.1:`port`.
+struct HttpReply {
+    int status = 0;
+    std::map<std::string, std::string> headers;  ///< names lower-cased
+};
+HttpReply httpGet(int port, const std::string& path, const std::optional<std::string>& authorization = {});
+
+/// A loopback HTTP server that hands each request's Authorization header to `handler`, which answers
+/// the status and any extra header lines. One connection at a time, on its own thread.
+class LoopbackHttpServer {
+public:
+    struct Request {
+        std::string method;
+        std::string path;
+        std::optional<std::string> authorization;
+    };
+    struct Reply {
+        int status = 401;
+        std::vector<std::string> headers;  ///< "Name: value"
+    };
+    explicit LoopbackHttpServer(std::function<Reply(const Request&)> handler);
+    ~LoopbackHttpServer();
+    LoopbackHttpServer(const LoopbackHttpServer&) = delete;
+    LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
+    int port() const { return port_; }
+
+private:
+    void serve();
+    void answer(int connection);
+
+    std::function<Reply(const Request&)> handler_;
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::thread thread_;
+};
+
+/// Skips the test with `whyNot`, or fails it under CI=true.
+#define CORVANE_PEER_MISSING(whyNot)                                                 \
+    do {                                                                             \
+        if (::corvane::testing::peerMissingIsFailure()) {                            \
+            FAIL() << (whyNot);                                                      \
+        }                                                                            \
+        GTEST_SKIP() << (whyNot);                                                    \
+    } while (false)
+
+}  // namespace corvane::testing
