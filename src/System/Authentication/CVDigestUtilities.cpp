@@ -220,11 +220,15 @@ std::optional<std::string> CVDigestUtilitiesValidateServerChallengeWithRFC2617(c
 
 std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDigestClientRequest& request,
                                                                    std::string_view cnonce) {
-    auto server = CVDigestUtilitiesPropertiesFromDigestChallenge(request.serverChallenge);
-    const std::string realm = server["realm"], nonce = server["nonce"];
+    const auto server = CVDigestUtilitiesPropertiesFromDigestChallenge(request.serverChallenge);
+    const auto value = [&](std::string_view name) {
+        auto found = server.find(name);
+        return found == server.end() ? std::string() : found->second;
+    };
+    const std::string realm = value("realm"), nonce = value("nonce"), opaque = value("opaque");
     const std::string uri = request.uri.empty() ? std::string("/") : std::string(request.uri);
     const std::string method = request.method.empty() ? std::string("GET") : std::string(request.method);
-    std::string algorithm = server["algorithm"];
+    std::string algorithm = value("algorithm");
     std::transform(algorithm.begin(), algorithm.end(), algorithm.begin(), [](unsigned char c) { return std::tolower(c); });
     const bool session = algorithm == "md5-sess";
     bool qopAuth = false;
@@ -247,7 +251,7 @@ std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDige
 
     const auto quotedUser = quotedHeaderValue(request.userName), quotedRealm = quotedHeaderValue(realm),
                quotedNonce = quotedHeaderValue(nonce), quotedUri = quotedHeaderValue(uri),
-               quotedOpaque = quotedHeaderValue(server["opaque"]);
+               quotedOpaque = quotedHeaderValue(opaque);
     if (!quotedUser || !quotedRealm || !quotedNonce || !quotedUri || !quotedOpaque) return std::nullopt;
     std::string text = "username=\"" + *quotedUser + "\",realm=\"" + *quotedRealm + "\",nonce=\"" + *quotedNonce + "\"";
     if (qopAuth) text += ",nc=\"00000001\",cnonce=\"" + std::string(cnonce) + "\",qop=\"auth\"";
