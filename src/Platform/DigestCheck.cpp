@@ -144,8 +144,8 @@ Result<AnswerForm> formOf(const Parameters& challenge, const Parameters& respons
     if (form.sasl && offered.empty()) offered.push_back("auth");
     if (form.sasl && form.qop.empty()) form.qop = "auth";
     const bool supported = form.sasl || form.qop.empty() || form.qop == "auth";
-    const bool wasOffered = offered.empty() ? form.qop.empty()
-                                            : std::find(offered.begin(), offered.end(), form.qop) != offered.end();
+    const bool wasOffered =
+        offered.empty() ? form.qop.empty() : std::find(offered.begin(), offered.end(), form.qop) != offered.end();
     if (!supported || !wasOffered)
         return fail(rejected("The answer asks for a protection that the challenge did not offer"));
     if (!form.qop.empty()) {
@@ -166,8 +166,8 @@ std::string hexA2(const AnswerForm& form, std::string_view prefix) {
 std::string digestResponse(const AnswerForm& form, const Parameters& response, std::string_view hexA1,
                            std::string_view a2) {
     if (form.qop.empty()) return hexDigestOf({hexA1, valueOr(response, "nonce"), a2});
-    return hexDigestOf({hexA1, valueOr(response, "nonce"), valueOr(response, "nc"), valueOr(response, "cnonce"),
-                        form.qop, a2});
+    return hexDigestOf(
+        {hexA1, valueOr(response, "nonce"), valueOr(response, "nc"), valueOr(response, "cnonce"), form.qop, a2});
 }
 
 }  // namespace
@@ -249,8 +249,7 @@ Result<std::optional<Bytes>> readHtdigestSecret(const std::filesystem::path& fil
             contents.append(buffer, static_cast<std::size_t>(got));
     }
     ::close(fd);
-    if (!private_)
-        return fail(directoryError(DirectoryErrorServiceFailed, "The digest secrets may be read by others"));
+    if (!private_) return fail(directoryError(DirectoryErrorServiceFailed, "The digest secrets may be read by others"));
     std::istringstream lines(contents);
     for (std::string line; std::getline(lines, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();

@@ -259,8 +259,10 @@ private:
         const pam_conv conv{converse, &conversation};
         pam_handle_t* handle = nullptr;
         std::string confdir;
-        if (options_.pamConfigDirectory) confdir = options_.pamConfigDirectory->string();
-        else if (productRoot() != std::filesystem::path("/")) confdir = underRoot("/etc/pam.d").string();
+        if (options_.pamConfigDirectory)
+            confdir = options_.pamConfigDirectory->string();
+        else if (productRoot() != std::filesystem::path("/"))
+            confdir = underRoot("/etc/pam.d").string();
         int rc = pam_start_confdir(options_.pamService.c_str(), user.c_str(), &conv,
                                    confdir.empty() ? nullptr : confdir.c_str(), &handle);
         if (rc != PAM_SUCCESS) {

@@ -135,9 +135,9 @@ bool CVDigestAuthenticator::validateAsRfcClient(std::string_view challenge, std:
 bool CVDigestAuthenticator::validateAsSaslClient(std::string_view challenge, std::string* response) {
     const VariantFactors& factors = *saslFactors(variant());
     if (!hostName()) setHostName(defaultHostName());
-    saslConnection_ = CVDigestUtilitiesCreateSASLConnection(*hostName(), serviceName().value_or(""),
-                                                            userName().value_or(""), password().value_or(""),
-                                                            factors.client.minimum, factors.client.maximum);
+    saslConnection_ =
+        CVDigestUtilitiesCreateSASLConnection(*hostName(), serviceName().value_or(""), userName().value_or(""),
+                                              password().value_or(""), factors.client.minimum, factors.client.maximum);
     if (!saslConnection_) return failExchange();
     auto answer = CVDigestUtilitiesValidateServerChallengeWithSASL(*saslConnection_, challenge);
     if (!answer) return failExchange();

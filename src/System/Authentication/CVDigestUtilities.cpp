@@ -173,8 +173,8 @@ std::optional<std::string> CVDigestUtilitiesGetServerChallengeFromSASL(std::stri
     if (!quotedHeaderValue(realm) || realm.find_first_of("\"\\") != std::string_view::npos) return std::nullopt;
     const std::string serviceName = serviceOrHttp(service), realmName(realm);
     sasl_conn_t* connection = nullptr;
-    int rc = sasl_server_new(serviceName.c_str(), realmName.c_str(), nullptr, nullptr, nullptr, nullptr, 0,
-                             &connection);
+    int rc =
+        sasl_server_new(serviceName.c_str(), realmName.c_str(), nullptr, nullptr, nullptr, nullptr, 0, &connection);
     if (rc != SASL_OK) {
         consoleLogFormat("sasl_server_new = %d", rc);
         return std::nullopt;
@@ -183,12 +183,15 @@ std::optional<std::string> CVDigestUtilitiesGetServerChallengeFromSASL(std::stri
     const auto properties = securityProperties(minimum, maximum);
     const char* output = nullptr;
     unsigned length = 0;
-    if ((rc = sasl_setprop(connection, SASL_SEC_PROPS, &properties)) != SASL_OK) {
+    rc = sasl_setprop(connection, SASL_SEC_PROPS, &properties);
+    if (rc != SASL_OK) {
         consoleLogFormat("sasl_setprop = %d", rc);
-    } else if ((rc = sasl_server_start(connection, "DIGEST-MD5", nullptr, 0, &output, &length)) != SASL_CONTINUE) {
-        consoleLogFormat("sasl_server_start = %d", rc);
     } else {
-        challenge = CVDigestUtilitiesAddPrefix(std::string_view(output, length));
+        rc = sasl_server_start(connection, "DIGEST-MD5", nullptr, 0, &output, &length);
+        if (rc == SASL_CONTINUE)
+            challenge = CVDigestUtilitiesAddPrefix(std::string_view(output, length));
+        else
+            consoleLogFormat("sasl_server_start = %d", rc);
     }
     sasl_dispose(&connection);
     return challenge;
@@ -219,7 +222,7 @@ std::optional<std::string> CVDigestUtilitiesValidateServerChallengeWithRFC2617(c
 }
 
 std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDigestClientRequest& request,
-                                                                   std::string_view cnonce) {
+                                                                    std::string_view cnonce) {
     const auto server = CVDigestUtilitiesPropertiesFromDigestChallenge(request.serverChallenge);
     const auto value = [&](std::string_view name) {
         auto found = server.find(name);
@@ -229,7 +232,8 @@ std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDige
     const std::string uri = request.uri.empty() ? std::string("/") : std::string(request.uri);
     const std::string method = request.method.empty() ? std::string("GET") : std::string(request.method);
     std::string algorithm = value("algorithm");
-    std::transform(algorithm.begin(), algorithm.end(), algorithm.begin(), [](unsigned char c) { return std::tolower(c); });
+    std::transform(algorithm.begin(), algorithm.end(), algorithm.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
     const bool session = algorithm == "md5-sess";
     bool qopAuth = false;
     if (auto qop = server.find("qop"); qop != server.end()) {
@@ -245,9 +249,9 @@ std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDige
     std::string ha1 = digestWithComponents({request.userName, realm, request.password});
     if (session) ha1 = digestWithComponents({request.rawKey ? ha1 : hexOf(ha1), nonce, cnonce});
     const std::string ha2 = hexOf(digestWithComponents({method, uri}));
-    const std::string response =
-        qopAuth ? hexOf(digestWithComponents({hexOf(ha1), nonce, "00000001", cnonce, "auth", ha2}))
-                : hexOf(digestWithComponents({hexOf(ha1), nonce, ha2}));
+    const std::string response = qopAuth
+                                     ? hexOf(digestWithComponents({hexOf(ha1), nonce, "00000001", cnonce, "auth", ha2}))
+                                     : hexOf(digestWithComponents({hexOf(ha1), nonce, ha2}));
 
     const auto quotedUser = quotedHeaderValue(request.userName), quotedRealm = quotedHeaderValue(realm),
                quotedNonce = quotedHeaderValue(nonce), quotedUri = quotedHeaderValue(uri),
@@ -305,7 +309,7 @@ CVDigestSASLConnectionPtr CVDigestUtilitiesCreateSASLConnection(std::string_view
 }
 
 std::optional<std::string> CVDigestUtilitiesValidateServerChallengeWithSASL(CVDigestSASLConnection& connection,
-                                                                           std::string_view serverChallenge) {
+                                                                            std::string_view serverChallenge) {
     const std::string challenge = CVDigestUtilitiesRemovePrefix(serverChallenge);
     sasl_interact_t* prompts = nullptr;
     const char* output = nullptr;

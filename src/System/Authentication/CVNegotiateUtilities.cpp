@@ -21,8 +21,8 @@ namespace {
 
 constexpr std::string_view kPrefix = "Negotiate ";
 /// Mutual authentication, replay detection, sequencing, confidentiality and integrity.
-constexpr OM_uint32 kContextFlags = GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG | GSS_C_CONF_FLAG |
-                                    GSS_C_INTEG_FLAG;
+constexpr OM_uint32 kContextFlags =
+    GSS_C_MUTUAL_FLAG | GSS_C_REPLAY_FLAG | GSS_C_SEQUENCE_FLAG | GSS_C_CONF_FLAG | GSS_C_INTEG_FLAG;
 
 /// Owns a buffer that GSS filled.
 class GssBuffer final {
@@ -77,22 +77,20 @@ std::optional<std::string> tokenOf(std::string_view text) {
 }
 
 OM_uint32 initiate(CVNegotiateGSSContext& context, gss_buffer_t input, GssBuffer& output) {
-    return context.major = gss_init_sec_context(&context.minor, context.credential, &context.context, context.target,
-                                                const_cast<gss_OID>(gss_mech_krb5), kContextFlags, GSS_C_INDEFINITE,
-                                                GSS_C_NO_CHANNEL_BINDINGS, input, nullptr, output.get(), nullptr,
-                                                nullptr);
+    return context.major =
+               gss_init_sec_context(&context.minor, context.credential, &context.context, context.target,
+                                    const_cast<gss_OID>(gss_mech_krb5), kContextFlags, GSS_C_INDEFINITE,
+                                    GSS_C_NO_CHANNEL_BINDINGS, input, nullptr, output.get(), nullptr, nullptr);
 }
 
 std::optional<std::string> principal(CVNegotiateGSSContext& context, bool service) {
     if (context.context == GSS_C_NO_CONTEXT) return std::nullopt;
     GssName source, target;
     context.major = gss_inquire_context(&context.minor, context.context, service ? nullptr : source.out(),
-                                        service ? target.out() : nullptr, nullptr, nullptr, nullptr, nullptr,
-                                        nullptr);
+                                        service ? target.out() : nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
     if (context.major != GSS_S_COMPLETE) return std::nullopt;
     GssBuffer display;
-    context.major =
-        gss_display_name(&context.minor, service ? target.get() : source.get(), display.get(), nullptr);
+    context.major = gss_display_name(&context.minor, service ? target.get() : source.get(), display.get(), nullptr);
     if (context.major != GSS_S_COMPLETE) return std::nullopt;
     return display.text();
 }
@@ -137,14 +135,14 @@ std::string CVNegotiateUtilitiesRemovePrefix(std::string_view text) {
 }
 
 std::optional<std::string> CVNegotiateUtilitiesGetClientChallenge(CVNegotiateGSSContext& context,
-                                                                 std::string_view servicePrincipal,
-                                                                 std::string_view userName, std::string_view) {
+                                                                  std::string_view servicePrincipal,
+                                                                  std::string_view userName, std::string_view) {
     if (!userName.empty() && context.credential == GSS_C_NO_CREDENTIAL) {
         GssName user;
         if (!importPrincipal(context, userName, user.out())) return std::nullopt;
         // Plain initiate: MIT refuses the option bit that forbids interaction.
-        context.major = gss_acquire_cred(&context.minor, user.get(), GSS_C_INDEFINITE, GSS_C_NO_OID_SET,
-                                         GSS_C_INITIATE, &context.credential, nullptr, nullptr);
+        context.major = gss_acquire_cred(&context.minor, user.get(), GSS_C_INDEFINITE, GSS_C_NO_OID_SET, GSS_C_INITIATE,
+                                         &context.credential, nullptr, nullptr);
         if (context.major != GSS_S_COMPLETE) return std::nullopt;
     }
     if (!servicePrincipal.empty() && context.target == GSS_C_NO_NAME &&
@@ -166,9 +164,9 @@ bool CVNegotiateUtilitiesValidateClientChallenge(CVNegotiateGSSContext& context,
     gss_buffer_desc input{token->size(), token->data()};
     gss_OID mechanism = GSS_C_NO_OID;
     GssBuffer output;
-    context.major = gss_accept_sec_context(&context.minor, &context.context, GSS_C_NO_CREDENTIAL, &input,
-                                           GSS_C_NO_CHANNEL_BINDINGS, nullptr, &mechanism, output.get(), nullptr,
-                                           nullptr, nullptr);
+    context.major =
+        gss_accept_sec_context(&context.minor, &context.context, GSS_C_NO_CREDENTIAL, &input, GSS_C_NO_CHANNEL_BINDINGS,
+                               nullptr, &mechanism, output.get(), nullptr, nullptr, nullptr);
     if (context.major == GSS_S_COMPLETE && (!mechanism || !gss_oid_equal(mechanism, gss_mech_krb5))) {
         context.major = GSS_S_BAD_MECH;
         context.minor = 0;

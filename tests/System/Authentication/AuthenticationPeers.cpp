@@ -23,7 +23,6 @@
 #include <fstream>
 #include <sstream>
 
-
 extern char** environ;
 
 namespace corvane::testing {
@@ -121,9 +120,9 @@ std::unique_ptr<AuthenticationRoot> AuthenticationRoot::make(std::string& whyNot
         << "auth required " << module->string() << " passdb=" << passdb.string() << "\naccount required "
         << module->string() << " passdb=" << passdb.string() << "\n";
     made->digestSecrets = made->root / "Library/Corvane/Directory/DigestSecrets";
-    std::ofstream(made->digestSecrets) << "daemon:" << realm << ":" << md5Hex(std::string("daemon:") + realm + ":daemon-secret")
-                                       << "\nbin:" << realm << ":" << md5Hex(std::string("bin:") + realm + ":bin-secret")
-                                       << "\n";
+    std::ofstream(made->digestSecrets) << "daemon:" << realm << ":"
+                                       << md5Hex(std::string("daemon:") + realm + ":daemon-secret") << "\nbin:" << realm
+                                       << ":" << md5Hex(std::string("bin:") + realm + ":bin-secret") << "\n";
     fs::permissions(made->digestSecrets, fs::perms::owner_read | fs::perms::owner_write);
     setProductRoot(made->root);
     return made;

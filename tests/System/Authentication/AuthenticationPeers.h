@@ -93,12 +93,12 @@ private:
 };
 
 /// Skips the test with `whyNot`, or fails it under CI=true.
-#define CORVANE_PEER_MISSING(whyNot)                                                 \
-    do {                                                                             \
-        if (::corvane::testing::peerMissingIsFailure()) {                            \
-            FAIL() << (whyNot);                                                      \
-        }                                                                            \
-        GTEST_SKIP() << (whyNot);                                                    \
+#define CORVANE_PEER_MISSING(whyNot)                      \
+    do {                                                  \
+        if (::corvane::testing::peerMissingIsFailure()) { \
+            FAIL() << (whyNot);                           \
+        }                                                 \
+        GTEST_SKIP() << (whyNot);                         \
     } while (false)
 
 }  // namespace corvane::testing

@@ -149,9 +149,9 @@ DigestRun runDigest(std::int64_t variant, std::string_view password, bool forgeP
     if (!client->validateChallenge(*challenge, &answer)) return run;
     run.serverAccepted = run.server->validateChallenge(answer, &proof);
     if (forgeProof) proof = "Digest rspauth=00000000000000000000000000000000";
-    run.clientSucceeded = client->status() == CVAuthenticatorStatusSucceed ||
-                          (!proof.empty() && client->validateChallenge(proof) &&
-                           client->status() == CVAuthenticatorStatusSucceed);
+    run.clientSucceeded =
+        client->status() == CVAuthenticatorStatusSucceed ||
+        (!proof.empty() && client->validateChallenge(proof) && client->status() == CVAuthenticatorStatusSucceed);
     return run;
 }
 

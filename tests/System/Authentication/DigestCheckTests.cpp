@@ -28,12 +28,9 @@ Result<std::optional<Bytes>> lookUp(std::string_view user, std::string_view real
 
 std::string answerTo(std::string_view challenge, std::string_view method = "GET",
                      std::string_view password = "daemon-secret", std::string_view user = "daemon") {
-    return CVDigestUtilitiesResponseWithClientNonce({.serverChallenge = challenge,
-                                                     .uri = "/dir/",
-                                                     .method = method,
-                                                     .userName = user,
-                                                     .password = password},
-                                                    "Y2xpZW50")
+    return CVDigestUtilitiesResponseWithClientNonce(
+               {.serverChallenge = challenge, .uri = "/dir/", .method = method, .userName = user, .password = password},
+               "Y2xpZW50")
         .value_or("");
 }
 

@@ -52,9 +52,8 @@ TEST(DigestUtilities, ChallengesCarryAFreshNonceAndAQuotedRealm) {
 }
 
 TEST(DigestUtilities, ClientAnswersFollowTheChallengesForm) {
-    const CVDigestClientRequest base{.serverChallenge = R"(Digest nonce="n",realm="r",opaque="o")",
-                                     .userName = "ann",
-                                     .password = "pw"};
+    const CVDigestClientRequest base{
+        .serverChallenge = R"(Digest nonce="n",realm="r",opaque="o")", .userName = "ann", .password = "pw"};
     auto plain = CVDigestUtilitiesValidateServerChallengeWithRFC2617(base);
     ASSERT_TRUE(plain);
     EXPECT_EQ(plain->find("nc="), std::string::npos);
@@ -85,9 +84,8 @@ TEST(DigestUtilities, ClientAnswersFollowTheChallengesForm) {
 }
 
 TEST(DigestUtilities, SaslServerChallengeComesFromTheLibrary) {
-    auto challenge = CVDigestUtilitiesGetServerChallengeFromSASL("r", "http",
-                                                                 CVDigestUtilitiesSecurityFactorAuthenticationOnly,
-                                                                 CVDigestUtilitiesSecurityFactorMaximum);
+    auto challenge = CVDigestUtilitiesGetServerChallengeFromSASL(
+        "r", "http", CVDigestUtilitiesSecurityFactorAuthenticationOnly, CVDigestUtilitiesSecurityFactorMaximum);
     ASSERT_TRUE(challenge);
     EXPECT_TRUE(challenge->starts_with("Digest ")) << *challenge;
     EXPECT_EQ(CVDigestUtilitiesGetRealmFromDigestChallenge(*challenge), "r");

@@ -148,8 +148,8 @@ public:
         std::ofstream conf(peer->folder_ / "httpd.conf");
         conf << "ServerRoot \"" << dir << "\"\nListen 127.0.0.1:" << peer->port << "\nServerName localhost\n"
              << "PidFile " << dir << "/httpd.pid\nErrorLog " << dir << "/error.log\nDefaultRuntimeDir " << dir << "\n";
-        for (const char* module : {"mpm_prefork", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic",
-                                   "auth_digest"})
+        for (const char* module :
+             {"mpm_prefork", "authz_core", "authz_user", "authn_core", "authn_file", "auth_basic", "auth_digest"})
             conf << "LoadModule " << module << "_module " << modules << "mod_" << module << ".so\n";
         if (geteuid() == 0) conf << "User daemon\nGroup daemon\n";
         conf << "DocumentRoot " << dir << "/docs\n<Directory " << dir << "/docs>\n  Require all granted\n</Directory>\n"
@@ -193,8 +193,8 @@ TEST(HttpPeer, OurBasicAndDigestClientsLogInToApache) {
             auto first = testing::httpGet(apache->port, area);
             ASSERT_EQ(first.status, 401) << area;
             const std::string challenge = first.headers["www-authenticate"];
-            auto client = std::string(area).starts_with("/basic") ? clientBasicAuthenticator()
-                                                                   : clientDigestAuthenticator();
+            auto client =
+                std::string(area).starts_with("/basic") ? clientBasicAuthenticator() : clientDigestAuthenticator();
             client->setUserName("ann");
             client->setPassword(password);
             client->setMethod("GET");

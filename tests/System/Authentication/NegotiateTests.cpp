@@ -79,8 +79,10 @@ public:
     ~KdcPeer() {
         kdc_.reset();
         for (const auto& [name, old] : saved_) {
-            if (old) setenv(name.c_str(), old->c_str(), 1);
-            else unsetenv(name.c_str());
+            if (old)
+                setenv(name.c_str(), old->c_str(), 1);
+            else
+                unsetenv(name.c_str());
         }
         std::error_code ignored;
         fs::remove_all(folder, ignored);

@@ -78,7 +78,7 @@ CORVANE_EXPORT std::optional<std::string> CVDigestUtilitiesValidateServerChallen
     const CVDigestClientRequest& request);
 /// The same with a given client nonce, for reproducible answers.
 CORVANE_EXPORT std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDigestClientRequest& request,
-                                                                                  std::string_view cnonce);
+                                                                                   std::string_view cnonce);
 
 /// The client side of one SASL DIGEST-MD5 exchange; owns its SASL connection and copies of the
 /// credentials. Made by CVDigestUtilitiesCreateSASLConnection.
@@ -90,12 +90,9 @@ using CVDigestSASLConnectionPtr = std::unique_ptr<CVDigestSASLConnection, CVDige
 
 /// A started SASL client for `hostName` and `service` ("http" when empty), accepting strengths from
 /// `minimum` to `maximum`; null when SASL refuses.
-CORVANE_EXPORT CVDigestSASLConnectionPtr CVDigestUtilitiesCreateSASLConnection(std::string_view hostName,
-                                                                               std::string_view service,
-                                                                               std::string_view userName,
-                                                                               std::string_view password,
-                                                                               std::int64_t minimum,
-                                                                               std::int64_t maximum);
+CORVANE_EXPORT CVDigestSASLConnectionPtr
+CVDigestUtilitiesCreateSASLConnection(std::string_view hostName, std::string_view service, std::string_view userName,
+                                      std::string_view password, std::int64_t minimum, std::int64_t maximum);
 /// Disposes a connection (what the deleter does).
 CORVANE_EXPORT void CVDigestUtilitiesDestroySASLConnection(CVDigestSASLConnection* connection);
 /// The client's answer ("Digest …") to the server's challenge, or null.

@@ -41,9 +41,9 @@ CORVANE_EXPORT std::string CVNegotiateUtilitiesRemovePrefix(std::string_view tex
 /// credential that the system holds for `userName` (the default one when empty); the password is not
 /// used. Null when GSS refuses or the exchange would not ask for the server's answer.
 CORVANE_EXPORT std::optional<std::string> CVNegotiateUtilitiesGetClientChallenge(CVNegotiateGSSContext& context,
-                                                                                std::string_view servicePrincipal,
-                                                                                std::string_view userName,
-                                                                                std::string_view password);
+                                                                                 std::string_view servicePrincipal,
+                                                                                 std::string_view userName,
+                                                                                 std::string_view password);
 /// Accepts the client's token with the default acceptor credential. True when the context completes in
 /// this one round with Kerberos 5; `response` (when given) then takes the server's answer text. An
 /// empty or undecodable token is refused.
