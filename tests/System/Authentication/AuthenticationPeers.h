@@ -1,7 +1,5 @@
 #pragma once
 
-#include <sys/types.h>
-
 #include <atomic>
 #include <filesystem>
 #include <functional>
@@ -10,9 +8,23 @@
 #include <optional>
 #include <string>
 #include <thread>
+
+#include "support/PeerLaunch.h"
+#include "support/PythonPeer.h"
+
+#include <gtest/gtest.h>
 #include <vector>
 
 namespace corvane::testing {
+
+/// Skips the test with `whyNot`, or fails it under CI=true.
+#define CORVANE_PEER_MISSING(whyNot)                      \
+    do {                                                  \
+        if (::corvane::testing::peerMissingIsFailure()) { \
+            FAIL() << (whyNot);                           \
+        }                                                 \
+        GTEST_SKIP() << (whyNot);                         \
+    } while (false)
 
 /// A scratch product root for the authenticators: PAM files for the service "corvane" over pam_matrix,
 /// where "daemon" has the password "daemon-secret" and "bin" ("bin-secret") belongs to another
@@ -33,27 +45,6 @@ public:
 private:
     AuthenticationRoot() = default;
 };
-
-/// A loopback port that nothing listens on now.
-int freeLoopbackPort();
-
-/// A process started for a test, its output in `log`; ended by its id when destroyed.
-class SpawnedPeer {
-public:
-    SpawnedPeer(const std::vector<std::string>& argv, const std::filesystem::path& log);
-    ~SpawnedPeer();
-    SpawnedPeer(const SpawnedPeer&) = delete;
-    SpawnedPeer& operator=(const SpawnedPeer&) = delete;
-    bool started() const { return pid_ > 0; }
-    /// Waits until `port` on 127.0.0.1 accepts, for up to ten seconds; false when the process ended.
-    bool waitForPort(int port);
-
-private:
-    pid_t pid_ = -1;
-};
-
-/// Runs a program to its end; answers its exit status (-1 when it could not run) and its output.
-int runTool(const std::vector<std::string>& argv, std::string* output = nullptr);
 
 /// One HTTP/1.0 exchange with 127.0.0.1:`port`.
 struct HttpReply {
@@ -92,13 +83,17 @@ private:
     std::thread thread_;
 };
 
-/// Skips the test with `whyNot`, or fails it under CI=true.
-#define CORVANE_PEER_MISSING(whyNot)                      \
-    do {                                                  \
-        if (::corvane::testing::peerMissingIsFailure()) { \
-            FAIL() << (whyNot);                           \
-        }                                                 \
-        GTEST_SKIP() << (whyNot);                         \
-    } while (false)
+/// A test that runs under an AuthenticationRoot, skipped (failed under CI=true) without one.
+class WithAuthenticationRoot : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        authenticationRoot = AuthenticationRoot::make(whyNot);
+        if (!authenticationRoot) {
+            CORVANE_PEER_MISSING(whyNot);
+        }
+    }
+    std::unique_ptr<AuthenticationRoot> authenticationRoot;
+};
 
 }  // namespace corvane::testing

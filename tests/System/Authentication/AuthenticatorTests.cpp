@@ -87,17 +87,7 @@ TEST(Authenticator, BasicClientRecordsTheRealmAndAnswersWithItsCredentials) {
     EXPECT_FALSE(broken->generateInitialResponse());
 }
 
-class AuthenticatorWithDirectory : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string whyNot;
-        root_ = AuthenticationRoot::make(whyNot);
-        if (!root_) {
-            CORVANE_PEER_MISSING(whyNot);
-        }
-    }
-    std::unique_ptr<AuthenticationRoot> root_;
-};
+using AuthenticatorWithDirectory = testing::WithAuthenticationRoot;
 
 TEST_F(AuthenticatorWithDirectory, BasicServerChecksPasswordAndAccount) {
     const struct {
@@ -199,7 +189,7 @@ TEST_F(AuthenticatorWithDirectory, DigestRefusesWrongPasswordsLockedUsersAndForg
 }
 
 TEST_F(AuthenticatorWithDirectory, DigestServerChoosesRfc2617WhenBoundToActiveDirectory) {
-    std::ofstream(root_->root / "Library/Corvane/Directory/ActiveDirectory.plist")
+    std::ofstream(authenticationRoot->root / "Library/Corvane/Directory/ActiveDirectory.plist")
         << R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0"><dict><key>DomainNameFlat</key>)"
         << R"(<string>CORVANE</string></dict></plist>)";
     EXPECT_EQ(CVAuthenticator::defaultRealm(), "CORVANE");

@@ -77,19 +77,14 @@ private:
     LoopbackHttpServer http_;
 };
 
-class HttpPeers : public ::testing::Test {
+class HttpPeers : public testing::WithAuthenticationRoot {
 protected:
     void SetUp() override {
-        std::string whyNot;
-        root_ = AuthenticationRoot::make(whyNot);
-        if (!root_) {
-            CORVANE_PEER_MISSING(whyNot);
-        }
-        if (testing::runTool({"curl", "--version"}) != 0) {
+        WithAuthenticationRoot::SetUp();
+        if (!IsSkipped() && testing::runTool({"curl", "--version"}) != 0) {
             CORVANE_PEER_MISSING("curl is missing");
         }
     }
-    std::unique_ptr<AuthenticationRoot> root_;
 };
 
 TEST_F(HttpPeers, CurlLogsInToOurBasicAndDigestServers) {
