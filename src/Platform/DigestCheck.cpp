@@ -4,12 +4,12 @@
 
 #include "Platform/DirectorySource.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
-#include <fcntl.h>
 #include <initializer_list>
 #include <sstream>
 
@@ -208,6 +208,9 @@ Result<std::optional<std::string>> checkDigestAnswer(const DigestAnswer& answer,
     if (!challenge || !response) return fail(malformed("The digest header is malformed"));
     if (answer.userName.empty() || valueOr(*response, "username") != answer.userName)
         return fail(rejected("The answer was made for another user"));
+    // Acting for someone else is not something a password check can grant.
+    if (response->contains("authzid") && valueOr(*response, "authzid") != answer.userName)
+        return fail(rejected("The answer asks to act for another user"));
     auto form = formOf(*challenge, *response, answer.method);
     if (!form) return fail(form.error());
     const auto sent = bytesFromHex(valueOr(*response, "response"));

@@ -235,15 +235,8 @@ std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDige
     std::transform(algorithm.begin(), algorithm.end(), algorithm.begin(),
                    [](unsigned char c) { return std::tolower(c); });
     const bool session = algorithm == "md5-sess";
-    bool qopAuth = false;
-    if (auto qop = server.find("qop"); qop != server.end()) {
-        std::string_view list = qop->second;
-        for (std::size_t start = 0; start <= list.size();) {
-            const std::size_t comma = std::min(list.find(',', start), list.size());
-            qopAuth = qopAuth || trimmed(list.substr(start, comma - start)) == "auth";
-            start = comma + 1;
-        }
-    }
+    // The reader has already cut a quoted list at its first comma: "auth,auth-int" reads as "auth".
+    const bool qopAuth = trimmed(value("qop")) == "auth";
     if (request.rfc2069 && (qopAuth || session)) return std::nullopt;
 
     std::string ha1 = digestWithComponents({request.userName, realm, request.password});
@@ -255,10 +248,11 @@ std::optional<std::string> CVDigestUtilitiesResponseWithClientNonce(const CVDige
 
     const auto quotedUser = quotedHeaderValue(request.userName), quotedRealm = quotedHeaderValue(realm),
                quotedNonce = quotedHeaderValue(nonce), quotedUri = quotedHeaderValue(uri),
-               quotedOpaque = quotedHeaderValue(opaque);
-    if (!quotedUser || !quotedRealm || !quotedNonce || !quotedUri || !quotedOpaque) return std::nullopt;
+               quotedOpaque = quotedHeaderValue(opaque), quotedCnonce = quotedHeaderValue(cnonce);
+    if (!quotedUser || !quotedRealm || !quotedNonce || !quotedUri || !quotedOpaque || !quotedCnonce)
+        return std::nullopt;
     std::string text = "username=\"" + *quotedUser + "\",realm=\"" + *quotedRealm + "\",nonce=\"" + *quotedNonce + "\"";
-    if (qopAuth) text += ",nc=\"00000001\",cnonce=\"" + std::string(cnonce) + "\",qop=\"auth\"";
+    if (qopAuth) text += ",nc=\"00000001\",cnonce=\"" + *quotedCnonce + "\",qop=\"auth\"";
     text += ",uri=\"" + *quotedUri + "\",response=\"" + response + "\"";
     if (server.contains("opaque")) text += ",opaque=\"" + *quotedOpaque + "\"";
     return CVDigestUtilitiesAddPrefix(text);
