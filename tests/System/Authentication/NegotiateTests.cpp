@@ -184,6 +184,20 @@ TEST_F(Negotiate, RefusesEmptyReplayedAndForgedTokens) {
     EXPECT_EQ(client->error()->domain(), CVNegotiateUtilitiesMajorStatusDomain);
 }
 
+TEST_F(Negotiate, WithoutAUserNameTheClientUsesTheCachedCredential) {
+    ASSERT_TRUE(kdc_->logIn());
+    auto client = clientNegotiateAuthenticator();
+    client->setServiceName(kService);
+    std::string token, answer;
+    ASSERT_TRUE(client->validateChallenge("Negotiate", &token));
+    EXPECT_FALSE(client->userName());
+    auto server = challengedServer();
+    ASSERT_TRUE(server->validateChallenge(token, &answer));
+    EXPECT_EQ(server->userName(), kUser);
+    ASSERT_TRUE(client->validateChallenge(answer));
+    EXPECT_EQ(client->userName(), kUser);
+}
+
 TEST_F(Negotiate, AnUnknownUserGetsNoToken) {
     auto client = clientNegotiateAuthenticator();
     client->setServiceName(kService);

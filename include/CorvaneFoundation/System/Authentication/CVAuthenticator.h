@@ -69,7 +69,7 @@ public:
     static std::string defaultRealm();
     static std::string defaultHostName();
     /// "DomainNameFlat" of "/Library/Corvane/Directory/ActiveDirectory.plist" under the product root,
-    /// which the directory's binding keeps; none when unbound.
+    /// where a binding to Active Directory records it; none without the file.
     static std::optional<std::string> activeDirectoryDomainNameFlat();
 
     std::int64_t type() const { return type_; }
