@@ -13,6 +13,10 @@
 #include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #include <vector>
 
 namespace corvane::testing {
@@ -52,6 +56,28 @@ struct HttpReply {
     std::map<std::string, std::string> headers;  ///< names lower-cased
 };
 HttpReply httpGet(int port, const std::string& path, const std::optional<std::string>& authorization = {});
+
+/// While it lives, allocations are not searched for leaks. Cyrus' DIGEST-MD5 client fetches OpenSSL
+/// ciphers for the security layers it may negotiate and never frees them; SASL exchanges run under
+/// one, so that the leak checker reports only what is ours.
+class IgnoringSaslCipherLeaks {
+public:
+    explicit IgnoringSaslCipherLeaks(bool mayNegotiateCipher) : active_(mayNegotiateCipher) {
+#if defined(__SANITIZE_ADDRESS__)
+        if (active_) __lsan_disable();
+#endif
+    }
+    ~IgnoringSaslCipherLeaks() {
+#if defined(__SANITIZE_ADDRESS__)
+        if (active_) __lsan_enable();
+#endif
+    }
+    IgnoringSaslCipherLeaks(const IgnoringSaslCipherLeaks&) = delete;
+    IgnoringSaslCipherLeaks& operator=(const IgnoringSaslCipherLeaks&) = delete;
+
+private:
+    bool active_;
+};
 
 /// A loopback HTTP server that hands each request's Authorization header to `handler`, which answers
 /// the status and any extra header lines. One connection at a time, on its own thread.

@@ -122,6 +122,7 @@ struct DigestRun {
 
 DigestRun runDigest(std::int64_t variant, std::string_view password, bool forgeProof = false) {
     DigestRun run;
+    testing::IgnoringSaslCipherLeaks ignoring(variant >= CVAuthenticatorVariantDigestSASL);
     run.server = CVAuthenticator::authenticatorWithType(CVAuthenticatorTypeDigest, variant, CVAuthenticatorRoleServer);
     auto client = CVAuthenticator::authenticatorWithType(CVAuthenticatorTypeDigest, variant, CVAuthenticatorRoleClient);
     run.server->setRealm(AuthenticationRoot::realm);

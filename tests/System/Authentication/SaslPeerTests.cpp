@@ -63,6 +63,7 @@ TEST(SaslPeer, OurClientLogsInToCyrusOwnServerAtEveryStrength) {
             unsigned length = 0;
             ASSERT_EQ(sasl_server_start(server, "DIGEST-MD5", nullptr, 0, &output, &length), SASL_CONTINUE);
 
+            testing::IgnoringSaslCipherLeaks ignoring(true);
             auto client =
                 CVAuthenticator::authenticatorWithType(CVAuthenticatorTypeDigest, variant, CVAuthenticatorRoleClient);
             client->setUserName("daemon");
