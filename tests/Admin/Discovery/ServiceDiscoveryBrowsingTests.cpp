@@ -144,6 +144,15 @@ TEST_F(DiscoveryBrowsingTest, StoppingEndsServicesThatAreStillResolving) {
     EXPECT_TRUE(sightings->found.empty());
 }
 
+TEST_F(DiscoveryBrowsingTest, WhenTheDaemonGoesAwayItLogsAndStops) {
+    ConsoleCapture console;
+    auto sightings = std::make_shared<Sightings>();
+    std::weak_ptr<CVServiceDiscovery> discovery = look({"Any"}, sightings);
+    avahi_.reset();
+    ASSERT_TRUE(spinUntil([&] { return sightings->stops == 1 && discovery.expired(); }));
+    EXPECT_TRUE(console.contains("CVServiceDiscovery: Browsing stopped"));
+}
+
 /// A manual clock that a thread moves on quickly, so that the resolution's time limit passes at once.
 class FastClock {
 public:
