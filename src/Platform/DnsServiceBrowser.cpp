@@ -83,7 +83,8 @@ public:
         if (!poll_) return fail(dnsError(kDnsServiceUnknownError, "Could not make the DNS-SD event loop"));
         self_ = std::make_unique<Lookup>(Lookup{0, weak_from_this()});
         int code = 0;
-        client_ = avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), onClientState, self_.get(), &code);
+        client_ =
+            avahi_client_new(avahi_threaded_poll_get(poll_), AvahiClientFlags(0), onClientState, self_.get(), &code);
         if (!client_) return fail(avahiError(code, "Could not reach the mDNS daemon"));
         browser_ = avahi_service_browser_new(client_, AVAHI_IF_UNSPEC, AVAHI_PROTO_UNSPEC, type.c_str(), nullptr,
                                              AvahiLookupFlags(0), onBrowse, self_.get());
@@ -139,7 +140,8 @@ public:
         resolution.handler = std::move(handler);
         resolution.timeout = loop_->performAfter(timeout, [weak = weak_from_this(), id] {
             if (auto core = weak.lock())
-                core->finishResolution(id, fail(dnsError(kDnsServiceTimeoutError, "The service did not resolve in time")));
+                core->finishResolution(id,
+                                       fail(dnsError(kDnsServiceTimeoutError, "The service did not resolve in time")));
         });
         return Registration([weak = weak_from_this(), id] {
             if (auto core = weak.lock()) core->endResolution(id);
@@ -228,7 +230,8 @@ private:
                          AvahiLookupResultFlags, void* context) {
         const auto& lookup = *static_cast<Lookup*>(context);
         if (event == AVAHI_BROWSER_FAILURE) {
-            const Error error = avahiError(avahi_client_errno(avahi_service_browser_get_client(browser)), "Browsing failed");
+            const Error error =
+                avahiError(avahi_client_errno(avahi_service_browser_get_client(browser)), "Browsing failed");
             post(lookup, [error](Core& core) { core.reportFailure(error); });
             return;
         }
@@ -244,8 +247,8 @@ private:
                           const char*, const char*, const char*, const char* hostName, const AvahiAddress* address,
                           std::uint16_t port, AvahiStringList* txt, AvahiLookupResultFlags, void* context) {
         const auto& lookup = *static_cast<Lookup*>(context);
-        Result<DnsResolvedService> result = fail(
-            avahiError(avahi_client_errno(avahi_service_resolver_get_client(resolver)), "Could not resolve"));
+        Result<DnsResolvedService> result =
+            fail(avahiError(avahi_client_errno(avahi_service_resolver_get_client(resolver)), "Could not resolve"));
         if (event == AVAHI_RESOLVER_FOUND) {
             DnsResolvedService resolved{.hostName = hostName ? hostName : "", .port = port};
             if (address) resolved.addresses.push_back(socketAddress(*address, port));
@@ -284,14 +287,16 @@ private:
     std::map<std::uint64_t, Watch> watches_;
 };
 
-Result<std::unique_ptr<DnsServiceBrowser>> DnsServiceBrowser::browse(std::string type, Handlers handlers) {
+Result<std::unique_ptr<DnsServiceBrowser>> DnsServiceBrowser::browse(const std::string& type, Handlers handlers) {
     auto core = std::make_shared<Core>(std::move(handlers));
     if (auto started = core->start(type); !started) return fail(started.error());
     return std::unique_ptr<DnsServiceBrowser>(new DnsServiceBrowser(std::move(core)));
 }
 
 DnsServiceBrowser::DnsServiceBrowser(std::shared_ptr<Core> core) : core_(std::move(core)) {}
-DnsServiceBrowser::~DnsServiceBrowser() { stop(); }
+DnsServiceBrowser::~DnsServiceBrowser() {
+    stop();
+}
 
 Registration DnsServiceBrowser::resolve(const DnsServiceName& service, Clock::Duration timeout,
                                         ResolveHandler handler) {
@@ -302,7 +307,9 @@ Registration DnsServiceBrowser::monitorTxtRecord(const DnsServiceName& service, 
     return core_->monitorTxtRecord(service, std::move(handler));
 }
 
-void DnsServiceBrowser::stop() { core_->stop(); }
+void DnsServiceBrowser::stop() {
+    core_->stop();
+}
 
 Dictionary dnsTxtRecordDictionary(const Bytes& txtRecord) {
     Dictionary entries;

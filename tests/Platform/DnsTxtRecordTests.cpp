@@ -5,7 +5,9 @@
 namespace corvane {
 namespace {
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 TEST(DnsTxtRecord, ReadsTheWireFormAsKeysAndData) {
     struct Case {
@@ -15,7 +17,8 @@ TEST(DnsTxtRecord, ReadsTheWireFormAsKeysAndData) {
     };
     using namespace std::string_view_literals;
     const Case cases[] = {
-        {"keys with values, a key alone, an empty value", "\x05Web=1\x04Mail\x06Print="sv,
+        {"keys with values, a key alone, an empty value",
+         "\x05Web=1\x04Mail\x06Print="sv,
          {{"Web", Value(bytesOf("1"))}, {"Mail", Value(Bytes{})}, {"Print", Value(Bytes{})}}},
         {"a value may hold \"=\" and any byte", "\x07k=a=b\x00\xff"sv, {{"k", Value(bytesOf("a=b\0\xff"sv))}}},
         {"a repeated key keeps its first value", "\x03k=1\x03k=2"sv, {{"k", Value(bytesOf("1"))}}},

@@ -62,7 +62,7 @@ public:
     using TxtRecordHandler = std::function<void(const Bytes& txtRecord)>;
 
     /// Starts browsing for `type` (such as "_http._tcp"); an error when the daemon cannot be reached.
-    [[nodiscard]] static Result<std::unique_ptr<DnsServiceBrowser>> browse(std::string type, Handlers handlers);
+    [[nodiscard]] static Result<std::unique_ptr<DnsServiceBrowser>> browse(const std::string& type, Handlers handlers);
     ~DnsServiceBrowser();
     DnsServiceBrowser(const DnsServiceBrowser&) = delete;
     DnsServiceBrowser& operator=(const DnsServiceBrowser&) = delete;

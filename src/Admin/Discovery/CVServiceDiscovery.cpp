@@ -73,11 +73,8 @@ std::shared_ptr<CVServiceDiscovery> CVServiceDiscovery::getServicesInfoFromServe
     return discovery;
 }
 
-std::shared_ptr<CVServiceDiscovery> CVServiceDiscovery::getAutoConfigServicesFromServer(std::string server,
-                                                                                        std::string userShortName,
-                                                                                        std::string userLongName,
-                                                                                        Bytes authData,
-                                                                                        Delegate delegate) {
+std::shared_ptr<CVServiceDiscovery> CVServiceDiscovery::getAutoConfigServicesFromServer(
+    std::string server, std::string userShortName, std::string userLongName, Bytes authData, Delegate delegate) {
     auto discovery = std::make_shared<CVServiceDiscovery>(std::move(server), std::move(userShortName),
                                                           std::move(userLongName), std::move(delegate));
     discovery->self_ = discovery;
@@ -89,18 +86,21 @@ std::shared_ptr<CVServiceDiscovery> CVServiceDiscovery::getAutoConfigServicesFro
 
 void CVServiceDiscovery::startBrowsing() {
     const std::weak_ptr<CVServiceDiscovery> weak = weak_from_this();
-    auto browser = DnsServiceBrowser::browse(
-        std::string(kServiceType),
-        {.found = [weak](const DnsServiceName& service) {
-             if (auto self = weak.lock()) self->serviceFound(service);
-         },
-         .removed = [weak](const DnsServiceName& service) {
-             if (auto self = weak.lock()) self->serviceRemoved(service);
-         },
-         .failed = [weak](const Error& error) {
-             consoleLogFormat("CVServiceDiscovery: Browsing stopped: %@", error.localizedDescription());
-             if (auto self = weak.lock()) self->stopLookingInLumo();
-         }});
+    auto browser = DnsServiceBrowser::browse(std::string(kServiceType),
+                                             {.found =
+                                                  [weak](const DnsServiceName& service) {
+                                                      if (auto self = weak.lock()) self->serviceFound(service);
+                                                  },
+                                              .removed =
+                                                  [weak](const DnsServiceName& service) {
+                                                      if (auto self = weak.lock()) self->serviceRemoved(service);
+                                                  },
+                                              .failed =
+                                                  [weak](const Error& error) {
+                                                      consoleLogFormat("CVServiceDiscovery: Browsing stopped: %@",
+                                                                       error.localizedDescription());
+                                                      if (auto self = weak.lock()) self->stopLookingInLumo();
+                                                  }});
     if (browser) {
         browser_ = std::move(*browser);
         return;
@@ -181,12 +181,14 @@ void CVServiceDiscovery::stopLookingInLumo() {
 
 std::vector<DnsServiceName> CVServiceDiscovery::resolvingServices() const {
     std::vector<DnsServiceName> services;
+    services.reserve(resolving_.size());
     for (const auto& entry : resolving_) services.push_back(entry.service);
     return services;
 }
 
 std::vector<DnsServiceName> CVServiceDiscovery::foundServices() const {
     std::vector<DnsServiceName> services;
+    services.reserve(found_.size());
     for (const auto& entry : found_) services.push_back(entry.service);
     return services;
 }

@@ -45,7 +45,8 @@ bool isServerHost(std::string_view host) {
         const std::size_t close = host.find(']');
         if (close == std::string_view::npos || close == 1) return false;
         const std::string_view inner = host.substr(1, close - 1);
-        if (!std::all_of(inner.begin(), inner.end(), [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
+        if (!std::all_of(inner.begin(), inner.end(),
+                         [](unsigned char c) { return std::isxdigit(c) || c == ':' || c == '.'; }))
             return false;
         const std::string_view rest = host.substr(close + 1);
         if (rest.empty()) return true;
@@ -57,7 +58,8 @@ bool isServerHost(std::string_view host) {
         if (!isDigits(port) || std::stoul(std::string(port)) > 65535) return false;
     }
     return !name.empty() && name.front() != '.' && name.front() != '-' &&
-           std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
+           std::all_of(name.begin(), name.end(),
+                       [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
 }
 
 bool offersDigest(const HttpResponse& response) {
@@ -106,7 +108,9 @@ void run(const std::shared_ptr<Fetch>& fetch) {
 
 }  // namespace
 
-std::vector<std::string> CVAccountsConfigCopyLumoNames() { return {std::string(kLumoName)}; }
+std::vector<std::string> CVAccountsConfigCopyLumoNames() {
+    return {std::string(kLumoName)};
+}
 
 Result<void> CVAccountsConfigGetProfiles(const std::string& serverHost, const std::string& userName,
                                          const std::string& password, CVAccountsConfigCallback callback) {

@@ -18,9 +18,13 @@ constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kBusVariable = "DBUS_SYSTEM_BUS_ADDRESS";
 
 /// The folder of this process's bus socket.
-fs::path busFolder() { return fs::temp_directory_path() / ("corvane-avahi-bus-" + std::to_string(::getpid())); }
+fs::path busFolder() {
+    return fs::temp_directory_path() / ("corvane-avahi-bus-" + std::to_string(::getpid()));
+}
 
-void write(const fs::path& path, const std::string& text) { std::ofstream(path) << text; }
+void write(const fs::path& path, const std::string& text) {
+    std::ofstream(path) << text;
+}
 
 std::string busConfiguration(const fs::path& socket) {
     return R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
@@ -58,10 +62,10 @@ publish-workstation=no
 
 /// Runs inside the namespaces: loopback up, a private /run, the bus, then the daemon on that bus.
 std::string startScript(const fs::path& folder, const fs::path& socket) {
-    return "set -e\nip link set lo up\nmount -t tmpfs tmpfs /run\n" + std::string(kBus) + " --config-file=" +
-           (folder / "bus.conf").string() + " --nofork --nopidfile &\n" + "while [ ! -S " + socket.string() +
-           " ]; do sleep 0.01; done\n" + "export " + kBusVariable + "=unix:path=" + socket.string() + "\n" +
-           "exec " + kDaemon + " -f " + (folder / "avahi.conf").string() +
+    return "set -e\nip link set lo up\nmount -t tmpfs tmpfs /run\n" + std::string(kBus) +
+           " --config-file=" + (folder / "bus.conf").string() + " --nofork --nopidfile &\n" + "while [ ! -S " +
+           socket.string() + " ]; do sleep 0.01; done\n" + "export " + kBusVariable + "=unix:path=" + socket.string() +
+           "\n" + "exec " + kDaemon + " -f " + (folder / "avahi.conf").string() +
            " --no-drop-root --no-chroot --no-rlimits 2>&1\n";
 }
 
@@ -84,9 +88,13 @@ for line in sys.stdin:
 
 }  // namespace
 
-std::string AvahiPeer::busAddress() { return "unix:path=" + (busFolder() / "bus").string(); }
+std::string AvahiPeer::busAddress() {
+    return "unix:path=" + (busFolder() / "bus").string();
+}
 
-void AvahiPeer::useTestBus() { ::setenv(kBusVariable, busAddress().c_str(), 1); }
+void AvahiPeer::useTestBus() {
+    ::setenv(kBusVariable, busAddress().c_str(), 1);
+}
 
 std::unique_ptr<AvahiPeer> AvahiPeer::start(std::string& whyNot) {
     if (::geteuid() != 0) {

@@ -59,7 +59,9 @@ bool spinUntil(const std::function<bool()>& done) {
     return done();
 }
 
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::shared_ptr<CVServiceDiscovery> look(std::vector<std::string> identifiers,
                                          const std::shared_ptr<Sightings>& sightings) {
@@ -116,8 +118,7 @@ TEST_F(DiscoveryBrowsingTest, HearsAServerChangeItsDetailsAndLeave) {
     ASSERT_TRUE(changing->send("Web=2 Mail=1"));
     ASSERT_TRUE(spinUntil([&] { return !sightings->changed.empty(); }));
     EXPECT_EQ(sightings->changed[0].name, "Changing");
-    EXPECT_EQ(sightings->changed[0].details,
-              (Dictionary{{"Mail", Value(bytesOf("1"))}, {"Web", Value(bytesOf("2"))}}));
+    EXPECT_EQ(sightings->changed[0].details, (Dictionary{{"Mail", Value(bytesOf("1"))}, {"Web", Value(bytesOf("2"))}}));
 
     changing.reset();  // its bus connection closes, and the daemon withdraws the service
     ASSERT_TRUE(spinUntil([&] { return !sightings->left.empty(); }));

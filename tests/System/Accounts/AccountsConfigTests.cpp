@@ -45,7 +45,8 @@ std::string hex(const Bytes& bytes) {
 void write(const fs::path& path, std::string_view text) {
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << text;
-    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    fs::permissions(path,
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
 }
 
 /// A port that nothing listens on now.
@@ -100,8 +101,8 @@ protected:
         fs::permissions(folder_, fs::perms::all & ~fs::perms::group_write & ~fs::perms::others_write);
         certificates_ = test::TestCertificates::make(folder_ / "root");
         writeSites();
-        apache_ = std::make_unique<test::ChildProgram>(kApache,
-                                                       std::vector<std::string>{"-X", "-f", (folder_ / "httpd.conf").string()});
+        apache_ = std::make_unique<test::ChildProgram>(
+            kApache, std::vector<std::string>{"-X", "-f", (folder_ / "httpd.conf").string()});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!std::all_of(std::begin(kSites), std::end(kSites), [&](Site site) { return accepts(port(site)); })) {
             ASSERT_TRUE(apache_->isRunning()) << apache_->errors();
@@ -135,8 +136,8 @@ protected:
     /// Fetches from `host` and runs the main loop until the callback has run.
     static Outcome fetch(const std::string& host, const std::string& user, const std::string& password) {
         auto outcome = std::make_shared<Outcome>();
-        const Result<void> started =
-            CVAccountsConfigGetProfiles(host, user, password, [outcome](std::optional<Value> list, std::optional<Error> error) {
+        const Result<void> started = CVAccountsConfigGetProfiles(
+            host, user, password, [outcome](std::optional<Value> list, std::optional<Error> error) {
                 ++outcome->calls;
                 outcome->onCallingThread = RunLoop::main().isCurrent();
                 outcome->propertyList = std::move(list);
@@ -173,8 +174,9 @@ private:
             const fs::path documents = folder_ / nameOf(site);
             fs::create_directories(documents);
             if (site != Site::missing)
-                write(documents / kServicePath / "index.plist",
-                      site == Site::binary ? std::string(binary.begin(), binary.end()) : std::string(xml.begin(), xml.end()));
+                write(documents / kServicePath / "index.plist", site == Site::binary
+                                                                    ? std::string(binary.begin(), binary.end())
+                                                                    : std::string(xml.begin(), xml.end()));
             const auto& certificate = site == Site::otherName ? certificates_.otherName : certificates_.server;
             conf << "Listen 127.0.0.1:" << sitePort << "\n<VirtualHost 127.0.0.1:" << sitePort << ">\n"
                  << "SSLEngine on\nSSLCertificateFile " << certificate.certificate.string()
@@ -191,7 +193,8 @@ private:
                      << "\nRequire valid-user\n</Location>\n";
             conf << "</VirtualHost>\n";
         }
-        for (auto entry = fs::recursive_directory_iterator(folder_); entry != fs::recursive_directory_iterator(); ++entry)
+        for (auto entry = fs::recursive_directory_iterator(folder_); entry != fs::recursive_directory_iterator();
+             ++entry)
             if (entry->is_directory())
                 fs::permissions(entry->path(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                                    fs::perms::others_read | fs::perms::others_exec);
