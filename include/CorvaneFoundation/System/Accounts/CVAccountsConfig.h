@@ -46,10 +46,10 @@ CORVANE_EXPORT std::vector<std::string> CVAccountsConfigCopyLumoNames();
 /// with the HTTP layer's kUrlErrorDomain error; a 200 with the body read as a property list, or the
 /// reader's error.
 ///
-/// `callback` runs exactly once, on the run loop of the calling thread (which must run it), unless
-/// the fetch cannot start: then it runs before this returns, and the error is returned too
-/// (NSPOSIXErrorDomain EINVAL for a host that is not one). Without a callback nothing happens and the
-/// error is (kOSStatusErrorDomain, kCVAccountsConfigParameterError). Thread-safe.
+/// `callback` runs exactly once, on the run loop of the calling thread (which must run it; should that
+/// thread end first, on the fetch's own), unless the fetch cannot start: then it runs before this
+/// returns, and the error is returned too (NSPOSIXErrorDomain EINVAL for a host that is not one). Without a callback
+/// nothing happens and the error is (kOSStatusErrorDomain, kCVAccountsConfigParameterError). Thread-safe.
 [[nodiscard]] CORVANE_EXPORT Result<void> CVAccountsConfigGetProfiles(const std::string& serverHost,
                                                                       const std::string& userName,
                                                                       const std::string& password,
