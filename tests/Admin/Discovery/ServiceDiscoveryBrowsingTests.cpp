@@ -7,6 +7,7 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
 #include "Admin/Discovery/AvahiPeer.h"
+#include "support/FastClock.h"
 #include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -14,10 +15,8 @@
 #include <netinet/in.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <cstdlib>
-#include <thread>
 
 namespace corvane {
 namespace {
@@ -154,26 +153,6 @@ TEST_F(DiscoveryBrowsingTest, WhenTheDaemonGoesAwayItLogsAndStops) {
     EXPECT_TRUE(console.contains("CVServiceDiscovery: Browsing stopped"));
 }
 
-/// A manual clock that a thread moves on quickly, so that the resolution's time limit passes at once.
-class FastClock {
-public:
-    ~FastClock() {
-        stop_ = true;
-        driver_.join();
-    }
-
-private:
-    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    ScopedClock scoped_{clock_};
-    std::atomic<bool> stop_ = false;
-    std::thread driver_{[this] {
-        while (!stop_) {
-            clock_->advance(std::chrono::milliseconds(50));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // drives time; waits for nothing
-        }
-    }};
-};
-
 TEST_F(DiscoveryBrowsingTest, AServerThatDoesNotResolveInTimeIsLoggedAndDropped) {
     const auto lost = avahi_->publish("Lost", {"Web=1"}, "nowhere.local");
     ASSERT_TRUE(lost);
@@ -181,7 +160,7 @@ TEST_F(DiscoveryBrowsingTest, AServerThatDoesNotResolveInTimeIsLoggedAndDropped)
     auto sightings = std::make_shared<Sightings>();
     const auto discovery = look({"Any"}, sightings);
     {
-        FastClock clock;
+        test::FastClock clock;
         ASSERT_TRUE(spinUntil([&] { return console.contains("CVServiceDiscovery: Failed to resolve service"); }));
     }
     EXPECT_TRUE(console.contains("Lost._corvane._tcp.local, Lost"));
