@@ -77,10 +77,9 @@ protected:
         resetKRDClientForTesting();
         daemon_.addUser("admin", {.password = "s3cret"});
         daemon_.setHandler(std::string(CVServerPluginNameInfo), [this](const StandInRequest& request) {
-            const Value* command = Value(request.request).find("command");
-            if (command && *command == Value("getServicesInfo"))
+            if (request.request.at("command") == Value("getServicesInfo"))
                 return StandInReply::of({{"servicesInfo", Value(kServicesInfo)}});
-            const std::string user = *Value(request.request).find("user")->string();
+            const std::string user = *request.request.at("user").string();
             if (user == "broken") return StandInReply::of({{"error", Value("kServerError")}});
             const auto listed = servicesOf.find(user);
             return StandInReply::of({{"sacls", listed == servicesOf.end() ? Value(Array{}) : Value(listed->second)}});
@@ -120,7 +119,8 @@ protected:
     std::vector<std::string> usersAsked() const {
         std::vector<std::string> users;
         for (const auto& request : daemon_.requests())
-            if (const Value* user = Value(request.request).find("user")) users.push_back(*user->string());
+            if (const auto user = request.request.find("user"); user != request.request.end())
+                users.push_back(*user->second.string());
         return users;
     }
 
