@@ -22,8 +22,6 @@ namespace corvane {
 /// Failures are errors of the POSIX domain or of kOSStatusErrorDomain, with the codes of the keychain
 /// services (below) and the descriptions this system has always given.
 
-inline constexpr std::string_view kOSStatusErrorDomain = "NSOSStatusErrorDomain";
-
 /// Status codes of the keychain services that these functions report.
 inline constexpr std::int64_t kKPLStatusParameterError = -50;
 inline constexpr std::int64_t kKPLStatusMemoryError = -41;
