@@ -78,11 +78,10 @@ void load(benchmark::State& state, bool large) {
 
 void lnav(benchmark::State& state) {
     const auto& file = logs().large();
-    CVRunTaskOptions options{.captureStandardOutput = false,
-                             .captureStandardError = false,
-                             .environment = {{"HOME", logs().folder().string()},
-                                             {"PATH", "/usr/bin:/bin"},
-                                             {"TERM", "dumb"}}};
+    CVRunTaskOptions options{
+        .captureStandardOutput = false,
+        .captureStandardError = false,
+        .environment = {{"HOME", logs().folder().string()}, {"PATH", "/usr/bin:/bin"}, {"TERM", "dumb"}}};
     for (auto _ : state) {
         auto result = CVRunTask("/usr/bin/lnav", {"-n", "-c", ":goto -2000", file}, options);
         if (result.status != 0) state.SkipWithError("lnav failed");

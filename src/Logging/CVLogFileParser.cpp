@@ -54,7 +54,8 @@ long leadingInteger(std::string_view text) {
     bool negative = i < text.size() && text[i] == '-';
     if (i < text.size() && (text[i] == '-' || text[i] == '+')) ++i;
     long value = 0;
-    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) value = std::min(value * 10 + (text[i] - '0'), 0x7FFFFFFFL);
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i)
+        value = std::min(value * 10 + (text[i] - '0'), 0x7FFFFFFFL);
     return negative ? -value : value;
 }
 
@@ -75,9 +76,11 @@ std::string sanitized(std::string_view line) {
             ++i;
             continue;
         }
-        std::size_t length = lead < 0x80 ? 1 : (lead >= 0xC2 && lead <= 0xDF) ? 2 : (lead >= 0xE0 && lead <= 0xEF) ? 3
-                                                                          : (lead >= 0xF0 && lead <= 0xF4) ? 4
-                                                                                                            : 0;
+        std::size_t length = lead < 0x80                      ? 1
+                             : (lead >= 0xC2 && lead <= 0xDF) ? 2
+                             : (lead >= 0xE0 && lead <= 0xEF) ? 3
+                             : (lead >= 0xF0 && lead <= 0xF4) ? 4
+                                                              : 0;
         bool valid = length > 0 && i + length <= line.size();
         for (std::size_t k = 1; valid && k < length; ++k) valid = (byte(i + k) & 0xC0) == 0x80;
         if (valid && length == 3) {
@@ -210,7 +213,8 @@ std::shared_ptr<const CVLogMessage> CVLogFileParser::messageWithLogEntry(std::st
     fields.date = dateWithString(dateText);
     fields.host = std::string(*host);
     fields.sender = text.substr(tokens.position(), open - tokens.position());
-    fields.processIdentifier = static_cast<std::int32_t>(leadingInteger(std::string_view(text).substr(open + 1, close - open - 1)));
+    fields.processIdentifier =
+        static_cast<std::int32_t>(leadingInteger(std::string_view(text).substr(open + 1, close - open - 1)));
     if (close + 2 <= text.size()) fields.message = text.substr(close + 2);
     fields.level = levelForMessageString(fields.message);
     fields.messageIdentifier = messageIdentifierForLogEntry(line);

@@ -130,7 +130,8 @@ std::optional<std::size_t> CVLogMessageSet::indexOfMessageOnOrAfterDate(Date dat
     if (secondsBetween(dateOf(messages_.front()), date) < kLinearSearchSpan) {
         first = std::find_if(messages_.begin(), messages_.end(), [&](const auto& m) { return dateOf(m) >= date; });
     } else {
-        first = std::partition_point(messages_.begin(), messages_.end(), [&](const auto& m) { return dateOf(m) < date; });
+        first =
+            std::partition_point(messages_.begin(), messages_.end(), [&](const auto& m) { return dateOf(m) < date; });
     }
     return static_cast<std::size_t>(first - messages_.begin());
 }
@@ -140,10 +141,12 @@ std::optional<std::size_t> CVLogMessageSet::indexOfMessageOnOrBeforeDate(Date da
     if (messages_.empty() || dateOf(messages_.front()) > date) return std::nullopt;
     if (date >= dateOf(messages_.back())) return messages_.size() - 1;
     if (secondsBetween(date, dateOf(messages_.back())) < kLinearSearchSpan) {
-        auto last = std::find_if(messages_.rbegin(), messages_.rend(), [&](const auto& m) { return dateOf(m) <= date; });
+        auto last =
+            std::find_if(messages_.rbegin(), messages_.rend(), [&](const auto& m) { return dateOf(m) <= date; });
         return static_cast<std::size_t>(messages_.rend() - last) - 1;
     }
-    auto after = std::partition_point(messages_.begin(), messages_.end(), [&](const auto& m) { return dateOf(m) <= date; });
+    auto after =
+        std::partition_point(messages_.begin(), messages_.end(), [&](const auto& m) { return dateOf(m) <= date; });
     return static_cast<std::size_t>(after - messages_.begin()) - 1;
 }
 
@@ -197,8 +200,8 @@ std::shared_ptr<CVLogMessageSet> CVLogMessageSet::messageSetForMessagesBetween(s
     auto first = indexOfMessageOnOrAfterDate(from);
     auto last = indexOfMessageOnOrBeforeDate(to);
     if (!first || !last) return result;
-    consoleLogFormat("Selecting indexes %ld to %ld of %ld for range %@ to %@. Start and end dates are %@ and %@", *first,
-                     *last, messages_.size(), Value(from), Value(to), startDate_ ? Value(*startDate_) : Value(),
+    consoleLogFormat("Selecting indexes %ld to %ld of %ld for range %@ to %@. Start and end dates are %@ and %@",
+                     *first, *last, messages_.size(), Value(from), Value(to), startDate_ ? Value(*startDate_) : Value(),
                      endDate_ ? Value(*endDate_) : Value());
     if (*last >= *first) {
         result->messages_.assign(messages_.begin() + static_cast<std::ptrdiff_t>(*first),

@@ -63,9 +63,10 @@ TEST_F(LogFileParser, TellsLevelsFromTheText) {
         const char* text;
         std::uint64_t level;
     } cases[] = {
-        {" disk ERROR: full", 3},   {" Error Domain=NSPOSIX Code=2", 3}, {"*** halted", 3},
-        {" *** not at the start", 6}, {" Warning: low", 4},               {" debugging on", 7},
-        {" all well", 6},           {" error Domain=lowercase", 6},
+        {" disk ERROR: full", 3}, {" Error Domain=NSPOSIX Code=2", 3},
+        {"*** halted", 3},        {" *** not at the start", 6},
+        {" Warning: low", 4},     {" debugging on", 7},
+        {" all well", 6},         {" error Domain=lowercase", 6},
     };
     for (const auto& c : cases) EXPECT_EQ(CVLogFileParser::levelForMessageString(c.text), c.level) << c.text;
 }
@@ -133,7 +134,8 @@ TEST_F(LogFileParser, TheSecondAtWhichTheLimitCutsIsLeftWhole) {
 }
 
 TEST_F(LogFileParser, UndatedLinesDoNotEndTheWalk) {
-    writeLog(syslogLine(at(1), "first") + "\nFoo 7 09:15:02 srv sshd[1]: undated\n" + syslogLine(at(2), "second") + "\n");
+    writeLog(syslogLine(at(1), "first") + "\nFoo 7 09:15:02 srv sshd[1]: undated\n" + syslogLine(at(2), "second") +
+             "\n");
     auto set = load(at(0), at(3), 10);
     ASSERT_TRUE(set);
     EXPECT_EQ(set->numberOfMessages(), 2u);
@@ -257,8 +259,8 @@ TEST(LogMessage, DescribesItselfAndSurvivesArchiving) {
                                                                        .messageIdentifier = 0xFEDCBA9876543210ULL});
     EXPECT_EQ(message->description(), date.description() + " sshd[412]:  hello");
 
-    auto archive = KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(message)),
-                                          {.requiresSecureCoding = true});
+    auto archive =
+        KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(message)), {.requiresSecureCoding = true});
     ASSERT_TRUE(archive) << archive.error().description();
     auto decoded = KeyedUnarchiver::unarchive(*archive, {CVLogMessage::kClassName});
     ASSERT_TRUE(decoded) << decoded.error().description();

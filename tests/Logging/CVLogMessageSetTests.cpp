@@ -30,7 +30,8 @@ std::vector<double> datesOf(const CVLogMessageSet& set) {
 /// Answers every load with the set it was given, and counts the loads.
 class CannedParser final : public CVLogParser {
 public:
-    explicit CannedParser(std::shared_ptr<CVLogMessageSet> answer, int& loads) : answer_(std::move(answer)), loads_(loads) {}
+    explicit CannedParser(std::shared_ptr<CVLogMessageSet> answer, int& loads)
+        : answer_(std::move(answer)), loads_(loads) {}
     std::shared_ptr<CVLogMessageSet> messageSetForMessagesBetween(std::optional<Date>, std::optional<Date>,
                                                                   std::uint64_t) override {
         ++loads_;
@@ -62,8 +63,8 @@ TEST(LogMessageSet, FindsIndexesNearAndFarFromTheEnds) {
     struct Case {
         double date;
         std::optional<std::size_t> onOrAfter, onOrBefore;
-    } cases[] = {{-5, 0, std::nullopt}, {0, 0, 0},     {15, 2, 1},       {5005, 501, 500},
-                 {5000, 500, 500},     {9985, 999, 998}, {9990, 999, 999}, {9995, std::nullopt, 999}};
+    } cases[] = {{-5, 0, std::nullopt}, {0, 0, 0},        {15, 2, 1},       {5005, 501, 500},
+                 {5000, 500, 500},      {9985, 999, 998}, {9990, 999, 999}, {9995, std::nullopt, 999}};
     for (const auto& c : cases) {
         EXPECT_EQ(set.indexOfMessageOnOrAfterDate(Date{c.date}), c.onOrAfter) << c.date;
         EXPECT_EQ(set.indexOfMessageOnOrBeforeDate(Date{c.date}), c.onOrBefore) << c.date;
@@ -159,8 +160,8 @@ TEST(LogMessageSet, SurvivesArchivingWithoutParserOrLock) {
     CVLogMessageSet set(messagesAt({10, 20}), Date{5}, Date{25}, true, false);
     set.setFileName("x.log");
     set.setLoadedMessageLimit(7);
-    auto archive = KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(set.copy())),
-                                          {.requiresSecureCoding = true});
+    auto archive =
+        KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(set.copy())), {.requiresSecureCoding = true});
     ASSERT_TRUE(archive);
     auto decoded = KeyedUnarchiver::unarchive(*archive, {CVLogMessageSet::kClassName});
     ASSERT_TRUE(decoded) << decoded.error().description();
@@ -225,7 +226,8 @@ TEST_F(LogPaging, BackwardAndForwardShowsEveryEntryOnce) {
 
 TEST_F(LogPaging, WindowsMayBeAskedWhileAnotherThreadAdds) {
     std::string log;
-    for (int i = 0; i < 500; ++i) log += testing::syslogLine(Date{noon_.secondsSinceReference - 5000 + i}, "old") + "\n";
+    for (int i = 0; i < 500; ++i)
+        log += testing::syslogLine(Date{noon_.secondsSinceReference - 5000 + i}, "old") + "\n";
     writeLog(log);
     CVLogMessageSet set(file_, std::make_unique<CVLogFileParser>());
     std::thread adder([&] {

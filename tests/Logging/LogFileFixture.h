@@ -18,9 +18,10 @@ namespace corvane::testing {
 /// A clock whose wall time stands still at a chosen moment; its monotonic time is the system's.
 class FixedWallClock final : public Clock {
 public:
-    explicit FixedWallClock(Date wall) : wall_(std::chrono::system_clock::from_time_t(0) +
-                                               std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                   std::chrono::duration<double>(wall.secondsSince1970()))) {}
+    explicit FixedWallClock(Date wall)
+        : wall_(std::chrono::system_clock::from_time_t(0) +
+                std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                    std::chrono::duration<double>(wall.secondsSince1970()))) {}
     TimePoint now() const override { return std::chrono::steady_clock::now(); }
     std::chrono::system_clock::time_point wallNow() const override { return wall_; }
     std::cv_status waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
@@ -52,7 +53,8 @@ inline std::string syslogLine(Date date, std::string_view message, std::string_v
     localtime_r(&seconds, &parts);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%b %e %H:%M:%S", &parts);
-    return std::string(stamp) + " srv " + std::string(sender) + "[" + std::to_string(pid) + "]: " + std::string(message);
+    return std::string(stamp) + " srv " + std::string(sender) + "[" + std::to_string(pid) +
+           "]: " + std::string(message);
 }
 
 /// A scratch folder with one log file in it, and the clock standing at noon on 15 June 2026.

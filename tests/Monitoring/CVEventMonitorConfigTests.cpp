@@ -159,12 +159,12 @@ TEST_F(EventMonitorRules, EmptyEmailFieldsKeepTheStoredValues) {
 }
 
 TEST_F(EventMonitorRules, AnElementThatIsNoRuleFailsTheReadAndKeepsTheRules) {
-    ASSERT_TRUE(replaceFile(folder_ / "a.plist", *writePropertyList(Value(Array{Dictionary{{"name", "one"}}}),
-                                                                      PropertyListFormat::Xml)));
+    ASSERT_TRUE(replaceFile(folder_ / "a.plist",
+                            *writePropertyList(Value(Array{Dictionary{{"name", "one"}}}), PropertyListFormat::Xml)));
     CVEventMonitorConfig config;
     ASSERT_TRUE(config.read());
     ASSERT_TRUE(replaceFile(folder_ / "a.plist", *writePropertyList(Value(Array{Dictionary{{"name", "two"}}, "junk"}),
-                                                                      PropertyListFormat::Binary)));
+                                                                    PropertyListFormat::Binary)));
     auto read = config.read();
     ASSERT_FALSE(read);
     EXPECT_EQ(read.error().localizedDescription(), "Failed to load rule 1 from " + (folder_ / "a.plist").string());
@@ -195,8 +195,8 @@ TEST_F(EventMonitorRules, TheConfigurationSurvivesArchiving) {
     rule->setDirty(true);
     auto config = std::make_shared<CVEventMonitorConfig>();
     config->setRulesByFilePath({{"f.plist", {rule}}});
-    auto archive = KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(config)),
-                                          {.requiresSecureCoding = true});
+    auto archive =
+        KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(config)), {.requiresSecureCoding = true});
     ASSERT_TRUE(archive);
     auto decoded = KeyedUnarchiver::unarchive(*archive, {CVEventMonitorConfig::kClassName});
     ASSERT_TRUE(decoded) << decoded.error().description();

@@ -74,8 +74,7 @@ public:
     void loadMessagesBetween(std::optional<Date> start, std::optional<Date> end, std::uint64_t limit);
     /// Loads what the period adds on either side (more than 15 seconds), then answers a new plain set
     /// of the loaded messages inside it, with its own dates and flags.
-    std::shared_ptr<CVLogMessageSet> messageSetForMessagesBetween(std::optional<Date> start,
-                                                                  std::optional<Date> end);
+    std::shared_ptr<CVLogMessageSet> messageSetForMessagesBetween(std::optional<Date> start, std::optional<Date> end);
 
     /// Inserts `message` in date order; an undated one is ignored.
     void addMessage(std::shared_ptr<const CVLogMessage> message);
@@ -83,7 +82,8 @@ public:
     void addMessagesFromMessageSet(const CVLogMessageSet& other);
 
     /// Orders messages by date; an undated message counts as dated at the 1970 epoch.
-    static bool dateComparator(const std::shared_ptr<const CVLogMessage>& a, const std::shared_ptr<const CVLogMessage>& b);
+    static bool dateComparator(const std::shared_ptr<const CVLogMessage>& a,
+                               const std::shared_ptr<const CVLogMessage>& b);
 
     std::string className() const override { return kClassName; }
     void encode(KeyedArchiver& archiver) const override;

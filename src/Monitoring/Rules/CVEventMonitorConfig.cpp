@@ -15,7 +15,8 @@ namespace corvane {
 namespace {
 
 constexpr std::string_view kConfigurationFile = "/private/etc/emond.d/emond.plist";
-constexpr std::string_view kDefaultRulesFolder = "/Applications/Corvane.app/Contents/CorvaneRoot/private/etc/emond.d/rules/";
+constexpr std::string_view kDefaultRulesFolder =
+    "/Applications/Corvane.app/Contents/CorvaneRoot/private/etc/emond.d/rules/";
 
 Error ruleError(std::string description) {
     return Error::withDescription(std::string(CVCorvaneFoundationErrorDomain), 1, std::move(description));

@@ -143,8 +143,8 @@ bool CVEventMonitorRule::isDirty() const {
 }
 
 std::vector<std::string> CVEventMonitorRule::keyPathsForValuesAffectingDirtyState() {
-    return {"name", "enabled", "allowsPartialCriterionMatch", "matchingEventTypes", "criterion", "variablesToSet",
-            "actions"};
+    return {"name",           "enabled", "allowsPartialCriterionMatch", "matchingEventTypes", "criterion",
+            "variablesToSet", "actions"};
 }
 
 void CVEventMonitorRule::encode(KeyedArchiver& archiver) const {
