@@ -6,6 +6,7 @@
 
 #include <CorvaneFoundation/Logging/CVLogFileParser.h>
 #include <CorvaneFoundation/Logging/CVLogMessageSet.h>
+#include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ private:
         auto newest = std::time(nullptr) - 3600;
         std::string line;
         for (std::size_t i = 0; i < count; ++i) {
-            std::time_t when = newest - static_cast<std::time_t>((count - i) / 10);
+            std::time_t when = newest - static_cast<std::time_t>((count - 1 - i) / 10);
             std::tm parts{};
             localtime_r(&when, &parts);
             char stamp[32];
@@ -70,6 +71,7 @@ const Logs& logs() {
 
 void load(benchmark::State& state, bool large) {
     const auto& file = large ? logs().large() : logs().small();
+    ConsoleRedirection quiet([](std::string_view) {});
     for (auto _ : state) {
         CVLogMessageSet set(file, std::make_unique<CVLogFileParser>());
         if (set.numberOfMessages() != kWindow) state.SkipWithError("the window is not full");

@@ -102,7 +102,17 @@ std::string sanitized(std::string_view line) {
     return out;
 }
 
+/// mktime re-reads the time zone on every call; neighbouring entries mostly share their second.
+struct LastLocalDate {
+    std::array<long, 6> fields{};
+    std::optional<Date> date;
+    bool valid = false;
+};
+
 std::optional<Date> localDate(int year, int month, long day, long hour, long minute, long second) {
+    thread_local LastLocalDate last;
+    std::array<long, 6> fields = {year, month, day, hour, minute, second};
+    if (last.valid && last.fields == fields) return last.date;
     std::tm parts{};
     parts.tm_year = year - 1900;
     parts.tm_mon = month - 1;
@@ -113,8 +123,11 @@ std::optional<Date> localDate(int year, int month, long day, long hour, long min
     parts.tm_isdst = -1;
     errno = 0;
     auto seconds = std::mktime(&parts);
-    if (seconds == static_cast<std::time_t>(-1) && errno != 0) return std::nullopt;
-    return Date::fromSecondsSince1970(static_cast<double>(seconds));
+    std::optional<Date> date;
+    if (seconds != static_cast<std::time_t>(-1) || errno == 0)
+        date = Date::fromSecondsSince1970(static_cast<double>(seconds));
+    last = {fields, date, true};
+    return date;
 }
 
 int currentUtcYear(Date now) {
