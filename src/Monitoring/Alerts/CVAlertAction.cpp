@@ -19,7 +19,7 @@ CVAlertAction::CVAlertAction(std::shared_ptr<CVAlert> alert) : alert_(std::move(
 CVAlertAction::~CVAlertAction() = default;
 
 Result<std::shared_ptr<CVAlertAction>> CVAlertAction::alertActionWithClassName(const std::string& className,
-                                                                               std::shared_ptr<CVAlert> alert) {
+                                                                               const std::shared_ptr<CVAlert>& alert) {
     if (auto made = CVMakeRegisteredAlertAction(className, alert)) return made;
     auto bundleName = alert ? alert->bundle() : std::string();
     if (!CVLoadAlertBundle(bundleName)) return fail(actionError(format("Alert bundle %@ not found.", bundleName)));

@@ -23,7 +23,7 @@ public:
     /// A new instance of the action class `className` for `alert`, loading the alert's bundle when
     /// the class is not registered yet: "Alert action %@ not found." or "Alert bundle %@ not found."
     [[nodiscard]] static Result<std::shared_ptr<CVAlertAction>> alertActionWithClassName(
-        const std::string& className, std::shared_ptr<CVAlert> alert);
+        const std::string& className, const std::shared_ptr<CVAlert>& alert);
 
     std::shared_ptr<CVAlert> alert() const;
     void setAlert(std::shared_ptr<CVAlert> alert);
