@@ -195,6 +195,9 @@ TEST_F(LogFileParser, ReadingBackwardSurvivesTheFileShrinking) {
 // A gigabyte of log, most of it a hole (zero bytes without a newline), with entries at its end: a
 // window before every entry walks all of it in bounded memory.
 TEST_F(LogFileParser, ALoadOfAGigabyteStaysUnder32Megabytes) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitizer keeps freed memory in quarantine: the peak says nothing here";
+#endif
     constexpr off_t kSize = off_t{1} << 30;
     {
         int fd = ::open(file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
