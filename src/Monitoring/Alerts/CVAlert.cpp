@@ -15,17 +15,12 @@ Error alertError(std::string description) {
     return Error::withDescription("CVAlert", 100, std::move(description));
 }
 
-void registerAlertClass() {
-    static std::once_flag once;
-    std::call_once(once, [] { ClassRegistry::registerClass(CVAlert::kClassName, &CVAlert::decode); });
-}
-
 }  // namespace
 
 CVAlert::CVAlert() : CVAlert(kClassName) {}
 
 CVAlert::CVAlert(std::string ownClassName) : ownClassName_(std::move(ownClassName)) {
-    registerAlertClass();
+    registerClasses();
     fields_.type = ownClassName_;
     fields_.bundle = CVGetAlertBundleForClass(ownClassName_);
     fields_.creationDate = Date::now();
@@ -157,6 +152,11 @@ std::string CVAlert::message() const {
 
 std::string CVAlert::localizedString(const std::string& key, const std::optional<std::string>& localization) const {
     return localizedStringOfClass(type(), key, localization);
+}
+
+void CVAlert::registerClasses() {
+    static std::once_flag once;
+    std::call_once(once, [] { ClassRegistry::registerClass(kClassName, &CVAlert::decode); });
 }
 
 std::string CVAlert::className() const {

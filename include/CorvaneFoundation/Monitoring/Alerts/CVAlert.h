@@ -86,6 +86,8 @@ public:
     std::string className() const override;
     void encode(KeyedArchiver& archiver) const override;
     static std::shared_ptr<const CodedObject> decode(KeyedUnarchiver& coder);
+    /// Registers "CVAlert" for decoding; a made alert does it itself.
+    static void registerClasses();
 
 protected:
     /// For subclasses: an alert that describes itself as `ownClassName`.

@@ -1,0 +1,78 @@
+#include "Monitoring/Daemons/ReplyAdapters.h"
+
+namespace corvane {
+
+namespace {
+
+/// An alert decoded just now: it belongs to the caller alone.
+std::shared_ptr<CVAlert> alertOf(const Value& value) {
+    return std::const_pointer_cast<CVAlert>(value.objectAs<CVAlert>());
+}
+
+}  // namespace
+
+Error unexpectedReply() {
+    return Error::withDescription(std::string(kCocoaErrorDomain), 4864, "The daemon's reply has an unexpected shape.");
+}
+
+CVDaemonProxy::ReplyCallback errorReply(CVDaemonErrorCallback callback) {
+    if (!callback) return {};
+    return [callback = std::move(callback)](std::optional<Value>, std::optional<Error> error) { callback(error); };
+}
+
+CVDaemonProxy::ReplyCallback arrayReply(CVDaemonArrayCallback callback) {
+    if (!callback) return {};
+    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+        if (error) return callback(std::nullopt, error);
+        if (!result || !result->array()) return callback(std::nullopt, unexpectedReply());
+        callback(*result->array(), std::nullopt);
+    };
+}
+
+CVDaemonProxy::ReplyCallback dictionaryReply(CVDaemonDictionaryCallback callback) {
+    if (!callback) return {};
+    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+        if (error) return callback(std::nullopt, error);
+        if (!result || !result->dictionary()) return callback(std::nullopt, unexpectedReply());
+        callback(*result->dictionary(), std::nullopt);
+    };
+}
+
+CVDaemonProxy::ReplyCallback numberReply(CVDaemonNumberCallback callback) {
+    if (!callback) return {};
+    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+        if (error) return callback(std::nullopt, error);
+        if (!result || !(result->isInteger() || result->isReal())) return callback(std::nullopt, unexpectedReply());
+        callback(result->int64Value(), std::nullopt);
+    };
+}
+
+CVDaemonProxy::ReplyCallback alertsReply(CVDaemonAlertsCallback callback) {
+    CVAlert::registerClasses();  // before any reply is decoded
+    if (!callback) return {};
+    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+        if (error) return callback(std::nullopt, error);
+        if (!result || !result->array()) return callback(std::nullopt, unexpectedReply());
+        CVAlerts alerts;
+        for (const auto& element : *result->array()) {
+            auto alert = alertOf(element);
+            if (!alert) return callback(std::nullopt, unexpectedReply());
+            alerts.push_back(std::move(alert));
+        }
+        callback(std::move(alerts), std::nullopt);
+    };
+}
+
+CVDaemonProxy::ReplyCallback alertReply(CVDaemonAlertCallback callback) {
+    CVAlert::registerClasses();
+    if (!callback) return {};
+    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+        if (error) return callback(nullptr, error);
+        if (!result || result->isNull()) return callback(nullptr, std::nullopt);
+        auto alert = alertOf(*result);
+        if (!alert) return callback(nullptr, unexpectedReply());
+        callback(std::move(alert), std::nullopt);
+    };
+}
+
+}  // namespace corvane
