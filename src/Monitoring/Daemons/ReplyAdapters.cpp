@@ -17,12 +17,14 @@ Error unexpectedReply() {
 
 CVDaemonProxy::ReplyCallback errorReply(CVDaemonErrorCallback callback) {
     if (!callback) return {};
-    return [callback = std::move(callback)](std::optional<Value>, std::optional<Error> error) { callback(error); };
+    return [callback = std::move(callback)](const std::optional<Value>&, const std::optional<Error>& error) {
+        callback(error);
+    };
 }
 
 CVDaemonProxy::ReplyCallback arrayReply(CVDaemonArrayCallback callback) {
     if (!callback) return {};
-    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+    return [callback = std::move(callback)](const std::optional<Value>& result, const std::optional<Error>& error) {
         if (error) return callback(std::nullopt, error);
         if (!result || !result->array()) return callback(std::nullopt, unexpectedReply());
         callback(*result->array(), std::nullopt);
@@ -31,7 +33,7 @@ CVDaemonProxy::ReplyCallback arrayReply(CVDaemonArrayCallback callback) {
 
 CVDaemonProxy::ReplyCallback dictionaryReply(CVDaemonDictionaryCallback callback) {
     if (!callback) return {};
-    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+    return [callback = std::move(callback)](const std::optional<Value>& result, const std::optional<Error>& error) {
         if (error) return callback(std::nullopt, error);
         if (!result || !result->dictionary()) return callback(std::nullopt, unexpectedReply());
         callback(*result->dictionary(), std::nullopt);
@@ -40,7 +42,7 @@ CVDaemonProxy::ReplyCallback dictionaryReply(CVDaemonDictionaryCallback callback
 
 CVDaemonProxy::ReplyCallback numberReply(CVDaemonNumberCallback callback) {
     if (!callback) return {};
-    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+    return [callback = std::move(callback)](const std::optional<Value>& result, const std::optional<Error>& error) {
         if (error) return callback(std::nullopt, error);
         if (!result || !(result->isInteger() || result->isReal())) return callback(std::nullopt, unexpectedReply());
         callback(result->int64Value(), std::nullopt);
@@ -50,7 +52,7 @@ CVDaemonProxy::ReplyCallback numberReply(CVDaemonNumberCallback callback) {
 CVDaemonProxy::ReplyCallback alertsReply(CVDaemonAlertsCallback callback) {
     CVAlert::registerClasses();  // before any reply is decoded
     if (!callback) return {};
-    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+    return [callback = std::move(callback)](const std::optional<Value>& result, const std::optional<Error>& error) {
         if (error) return callback(std::nullopt, error);
         if (!result || !result->array()) return callback(std::nullopt, unexpectedReply());
         CVAlerts alerts;
@@ -66,7 +68,7 @@ CVDaemonProxy::ReplyCallback alertsReply(CVDaemonAlertsCallback callback) {
 CVDaemonProxy::ReplyCallback alertReply(CVDaemonAlertCallback callback) {
     CVAlert::registerClasses();
     if (!callback) return {};
-    return [callback = std::move(callback)](std::optional<Value> result, std::optional<Error> error) {
+    return [callback = std::move(callback)](const std::optional<Value>& result, const std::optional<Error>& error) {
         if (error) return callback(nullptr, error);
         if (!result || result->isNull()) return callback(nullptr, std::nullopt);
         auto alert = alertOf(*result);
