@@ -9,6 +9,19 @@ std::shared_ptr<CVAlert> alertOf(const Value& value) {
     return std::const_pointer_cast<CVAlert>(value.objectAs<CVAlert>());
 }
 
+/// A reply that must be one container: `pick` gives it, or null when the result is of another kind.
+template <class Callback, class Pick>
+CVDaemonProxy::ReplyCallback containerReply(Callback callback, Pick pick) {
+    if (!callback) return {};
+    return
+        [callback = std::move(callback), pick](const std::optional<Value>& result, const std::optional<Error>& error) {
+            if (error) return callback(std::nullopt, error);
+            const auto* container = result ? pick(*result) : nullptr;
+            if (!container) return callback(std::nullopt, unexpectedReply());
+            callback(*container, std::nullopt);
+        };
+}
+
 }  // namespace
 
 Error unexpectedReply() {
@@ -23,21 +36,11 @@ CVDaemonProxy::ReplyCallback errorReply(CVDaemonErrorCallback callback) {
 }
 
 CVDaemonProxy::ReplyCallback arrayReply(CVDaemonArrayCallback callback) {
-    if (!callback) return {};
-    return [callback = std::move(callback)](const std::optional<Value>& result, const std::optional<Error>& error) {
-        if (error) return callback(std::nullopt, error);
-        if (!result || !result->array()) return callback(std::nullopt, unexpectedReply());
-        callback(*result->array(), std::nullopt);
-    };
+    return containerReply(std::move(callback), [](const Value& v) { return v.array(); });
 }
 
 CVDaemonProxy::ReplyCallback dictionaryReply(CVDaemonDictionaryCallback callback) {
-    if (!callback) return {};
-    return [callback = std::move(callback)](const std::optional<Value>& result, const std::optional<Error>& error) {
-        if (error) return callback(std::nullopt, error);
-        if (!result || !result->dictionary()) return callback(std::nullopt, unexpectedReply());
-        callback(*result->dictionary(), std::nullopt);
-    };
+    return containerReply(std::move(callback), [](const Value& v) { return v.dictionary(); });
 }
 
 CVDaemonProxy::ReplyCallback numberReply(CVDaemonNumberCallback callback) {

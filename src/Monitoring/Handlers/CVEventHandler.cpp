@@ -8,6 +8,7 @@
 #include <CorvaneFoundation/Platform/Root.h>
 
 #include "Monitoring/Handlers/ClassesByName.h"
+#include "Monitoring/Handlers/HandlerTexts.h"
 
 #include <map>
 #include <mutex>
@@ -53,11 +54,6 @@ std::shared_ptr<const Bundle> openBundle(const std::filesystem::path& path) {
     return *bundle;
 }
 
-std::string textAt(const Dictionary& dictionary, std::string_view key) {
-    auto found = dictionary.find(key);
-    return found != dictionary.end() && found->second.string() ? *found->second.string() : std::string();
-}
-
 bool boolAt(const Dictionary& dictionary, std::string_view key) {
     auto found = dictionary.find(key);
     return found != dictionary.end() && found->second.boolValue();
@@ -66,11 +62,6 @@ bool boolAt(const Dictionary& dictionary, std::string_view key) {
 /// An event type names files in the handlers folder: it may not name a folder of its own.
 bool isSafeEventType(std::string_view type) {
     return !type.empty() && type.find('/') == std::string_view::npos && type.find('\0') == std::string_view::npos;
-}
-
-std::string textOfExpansion(const Result<std::optional<Value>>& expanded) {
-    if (!expanded || !*expanded || (*expanded)->isNull()) return {};
-    return (*expanded)->string() ? *(*expanded)->string() : format("%@", **expanded);
 }
 
 }  // namespace
@@ -203,8 +194,7 @@ Result<std::optional<Value>> CVEventHandler::resolveVariablesInObject(const Valu
                                                                       const Dictionary& variables) {
     if (const auto* array = object.array()) return resolveVariablesInArray(*array, variables);
     if (const auto* dictionary = object.dictionary()) return resolveVariablesInDictionary(*dictionary, variables);
-    auto text = object.string() ? *object.string() : format("%@", object);
-    auto resolved = objectWithResolvedVariables(text, variables);
+    auto resolved = objectWithResolvedVariables(textOfValue(object), variables);
     if (!resolved) return fail(resolved.error());
     if (resolved->isNull()) return std::optional<Value>();
     return std::optional<Value>(std::move(*resolved));

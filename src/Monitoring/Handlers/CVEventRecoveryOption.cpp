@@ -6,6 +6,7 @@
 #include <CorvaneFoundation/Platform/Format.h>
 
 #include "Monitoring/Handlers/ClassesByName.h"
+#include "Monitoring/Handlers/HandlerTexts.h"
 
 namespace corvane {
 
@@ -19,18 +20,6 @@ ClassesByName<CVEventRecoveryOption>& optionClasses() {
         return made;
     }();
     return *classes;
-}
-
-std::string textAt(const Dictionary& dictionary, std::string_view key) {
-    auto found = dictionary.find(key);
-    if (found == dictionary.end() || found->second.isNull()) return {};
-    return found->second.string() ? *found->second.string() : format("%@", found->second);
-}
-
-/// The text of an expansion's result; empty when it failed or gave nothing.
-std::string expandedText(const Result<std::optional<Value>>& expanded) {
-    if (!expanded || !*expanded || (*expanded)->isNull()) return {};
-    return (*expanded)->string() ? *(*expanded)->string() : format("%@", **expanded);
 }
 
 }  // namespace
@@ -76,8 +65,8 @@ void CVEventRecoveryOption::setConfigurationFromDictionary(const Dictionary& con
 
 void CVEventRecoveryOption::applyEvent(const Dictionary& event) {
     auto title = objectWithResolvedVariables(title_, event);
-    title_ = title && !title->isNull() ? (title->string() ? *title->string() : format("%@", *title)) : std::string();
-    description_ = expandedText(CVEventHandler::resolveVariablesInObject(Value(description_), event));
+    title_ = title ? textOfValue(*title) : std::string();
+    description_ = textOfExpansion(CVEventHandler::resolveVariablesInObject(Value(description_), event));
 }
 
 std::shared_ptr<CVEventRecoveryOption> CVEventRecoveryOption::copy(CVEventHandler* handler) const {

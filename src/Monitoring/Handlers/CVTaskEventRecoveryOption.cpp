@@ -5,6 +5,8 @@
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 
+#include "Monitoring/Handlers/HandlerTexts.h"
+
 #include <filesystem>
 
 namespace corvane {
@@ -14,10 +16,6 @@ namespace {
 Error taskError(std::int64_t code, const std::string& description) {
     return description.empty() ? Error(std::string(CVCorvaneFoundationErrorDomain), code)
                                : Error::withDescription(std::string(CVCorvaneFoundationErrorDomain), code, description);
-}
-
-std::string textOf(const Value& value) {
-    return value.string() ? *value.string() : format("%@", value);
 }
 
 /// The program to run: an absolute command as it is, a relative one inside the bundle's
@@ -60,7 +58,7 @@ void CVTaskEventRecoveryOption::applySettings(const Dictionary& settings) {
     if (command_) {
         auto expanded = objectWithResolvedVariables(*command_, settings);
         if (expanded) {
-            command_ = expanded->isNull() ? std::string() : textOf(*expanded);
+            command_ = textOfValue(*expanded);
         } else {
             settingsError_ = expanded.error();
         }
@@ -78,7 +76,7 @@ void CVTaskEventRecoveryOption::applySettings(const Dictionary& settings) {
 std::shared_ptr<CVAction> CVTaskEventRecoveryOption::executionAction() const {
     auto command = command_.value_or("");
     std::vector<std::string> arguments;
-    for (const auto& argument : arguments_.value_or(Array{})) arguments.push_back(textOf(argument));
+    for (const auto& argument : arguments_.value_or(Array{})) arguments.push_back(textOfValue(argument));
     auto bundlePath = eventHandler() ? eventHandler()->bundlePath() : std::filesystem::path();
     auto failure = settingsError_;
     return CVAction::actionWithExecutionBlock([=](CVAction&) -> std::optional<Error> {
