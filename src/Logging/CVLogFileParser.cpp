@@ -228,7 +228,12 @@ std::shared_ptr<const CVLogMessage> CVLogFileParser::messageWithLogEntry(std::st
     fields.sender = text.substr(tokens.position(), open - tokens.position());
     fields.processIdentifier =
         static_cast<std::int32_t>(leadingInteger(std::string_view(text).substr(open + 1, close - open - 1)));
-    if (close + 2 <= text.size()) fields.message = text.substr(close + 2);
+    // Two characters after "]", not two bytes: the one after it may be longer than a byte.
+    if (auto start = close + 1; start < text.size()) {
+        auto lead = static_cast<std::uint8_t>(text[start]);
+        start += lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        fields.message = text.substr(std::min(start, text.size()));
+    }
     fields.level = levelForMessageString(fields.message);
     fields.messageIdentifier = messageIdentifierForLogEntry(line);
     return std::make_shared<CVLogMessage>(std::move(fields));

@@ -45,6 +45,9 @@ TEST_F(LogFileParser, ReadsTheFieldsOfAnEntry) {
     EXPECT_EQ(message->messageIdentifier(),
               CVLogFileParser::messageIdentifierForLogEntry("Mar  7 09:15:02 srv sshd[412]: Accepted key"));
     EXPECT_EQ(CVLogFileParser::messageWithLogEntry("Mar  7 09:15:02 srv sshd[412]")->message(), "");
+    // The character after "]" may take more than one byte; the message still starts after it.
+    EXPECT_EQ(CVLogFileParser::messageWithLogEntry("Mar  7 09:15:02 srv sshd[412]\xff\xff tail")->message(),
+              "\xEF\xBF\xBD tail");
 }
 
 TEST_F(LogFileParser, DropsLinesWithoutTheirParts) {
