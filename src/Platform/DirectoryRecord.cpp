@@ -39,6 +39,20 @@ Result<void> DirectoryRecord::verifyPassword(std::string_view password) const {
     return source_->verifyPassword(recordName_, password);
 }
 
+Result<std::vector<std::string>> DirectoryRecord::verifyExtended(std::string_view authenticationType,
+                                                                 const std::vector<std::string>& items) const {
+    if (authenticationType != kODAuthenticationTypeDigestMD5)
+        return fail(directoryError(DirectoryErrorInvalidArgument, "Unknown authentication method"));
+    if (recordType_ != kODRecordTypeUsers || items.size() != 4 || items[0] != recordName_)
+        return fail(directoryError(DirectoryErrorInvalidArgument, "A digest check names the record's user"));
+    if (!source_) return fail(directoryError(DirectoryErrorRecordNotFound, "The record has no directory"));
+    auto proof = source_->verifyDigest({items[0], items[1], items[2], items[3]});
+    if (!proof) return fail(proof.error());
+    std::vector<std::string> continuation;
+    if (*proof) continuation.push_back(std::move(**proof));
+    return continuation;
+}
+
 void DirectoryRecord::encode(KeyedArchiver& archiver) const {
     std::lock_guard guard(mutex_);
     archiver.encode("recordType", Value(recordType_));

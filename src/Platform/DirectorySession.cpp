@@ -8,6 +8,10 @@ Error directoryError(DirectoryErrorCode code, std::string description) {
     return Error::withDescription(std::string(kDirectoryErrorDomain), code, std::move(description));
 }
 
+Result<std::optional<std::string>> DirectorySource::verifyDigest(const DigestAnswer&) {
+    return fail(directoryError(DirectoryErrorServiceFailed, "This directory cannot check digest answers"));
+}
+
 bool isKnownRecordType(std::string_view recordType) {
     return recordType == kODRecordTypeUsers || recordType == kODRecordTypeGroups;
 }

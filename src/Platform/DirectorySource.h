@@ -6,6 +6,8 @@
 #include <CorvaneFoundation/Platform/Error.h>
 #include <CorvaneFoundation/Platform/Value.h>
 
+#include "Platform/DigestCheck.h"
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -37,6 +39,9 @@ public:
     virtual Result<Dictionary> fetch(std::string_view recordType, std::string_view recordName,
                                      const DirectoryAttributeList& attributes) = 0;
     virtual Result<void> verifyPassword(std::string_view userName, std::string_view password) = 0;
+    /// Checks a DIGEST-MD5 answer (see DirectoryRecord::verifyExtended) and the account's state;
+    /// answers the server's final proof where there is one. Sources without digest secrets refuse.
+    virtual Result<std::optional<std::string>> verifyDigest(const DigestAnswer& answer);
     virtual std::optional<std::string> proxyAddress() const { return std::nullopt; }
 };
 

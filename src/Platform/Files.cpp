@@ -4,6 +4,7 @@
 #include <CorvaneFoundation/Platform/Format.h>
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -106,7 +107,7 @@ Result<TemporaryFile> createTemporaryBeside(int folder, const std::string& name,
 
 Result<void> replaceFile(const std::filesystem::path& path, std::span<const std::uint8_t> contents,
                          const ReplaceFileOptions& options) {
-    auto target = resolveLinks(path);
+    auto target = options.followSymbolicLinks ? resolveLinks(path) : Result<std::filesystem::path>(path);
     if (!target) return fail(target.error());
     const std::filesystem::path folderPath = target->has_parent_path() ? target->parent_path() : ".";
     const std::string name = target->filename().string();
@@ -127,6 +128,8 @@ Result<void> replaceFile(const std::filesystem::path& path, std::span<const std:
         return fail(fileError(errno, "Cannot keep the owner of", *target));
     const mode_t mode = exists ? (old.st_mode & 07777) : (options.modeForNewFile & 07777);
     if (::fchmod(temporary->fd(), mode) != 0) return fail(fileError(errno, "Cannot set the mode of", *target));
+    if (options.prepare)
+        if (auto prepared = options.prepare(temporary->fd()); !prepared) return prepared;
     if (::fsync(temporary->fd()) != 0) return fail(fileError(errno, "Cannot sync", *target));
     if (temporary->close() != 0) return fail(fileError(errno, "Cannot close", *target));
     if (::renameat(folder.get(), temporary->name().c_str(), folder.get(), name.c_str()) != 0)
@@ -164,6 +167,17 @@ Result<Bytes> readFile(const std::filesystem::path& path, std::size_t maxBytes) 
             return fail(fileError(EFBIG, "Too large to read:", path));
         bytes.insert(bytes.end(), buffer, buffer + n);
     }
+}
+
+Result<void> renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
+    // A file system without the flag: check, then move.
+    struct stat existing {};
+    if (::lstat(to.c_str(), &existing) == 0) return fail(fileError(EEXIST, "Cannot move " + from.string() + " to", to));
+    if (::rename(from.c_str(), to.c_str()) != 0)
+        return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
+    return {};
 }
 
 }  // namespace corvane

@@ -315,6 +315,11 @@ Result<HttpResponse> HttpClient::Impl::performOnce(const HttpClientRequest& requ
         connectTo.reset(curl_slist_append(nullptr, entry.c_str()));
         curl_easy_setopt(e, CURLOPT_CONNECT_TO, connectTo.get());
     }
+    if (request.digestCredential) {
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, static_cast<long>(CURLAUTH_DIGEST));
+        curl_easy_setopt(e, CURLOPT_USERNAME, request.digestCredential->user.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, request.digestCredential->password.c_str());
+    }
     if (request.isCancelled) {
         transfer.isCancelled = &request.isCancelled;
         curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);

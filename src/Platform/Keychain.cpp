@@ -74,24 +74,25 @@ Result<void> makeFolder(const std::filesystem::path& folder, const Keychain::Opt
     return {};
 }
 
-/// The system keychain's password: the key file, made on first use by whoever may write it.
-std::string systemKeychainPassword() {
+/// The system keychain's password: the hex text of the key file, or empty when there is none. Reads only.
+std::string readSystemKey() {
+    auto key = readFile(underRoot(kSystemKeyPath), 4096);
+    if (!key || key->empty()) return {};
+    std::string password = hexString(*key);
+    keychain::wipe(*key);
+    return password;
+}
+
+/// Makes the key file (mode 0600, replaced atomically) and answers its password; empty on failure. Runs
+/// only under the system keychain's lock, when there is neither a key nor a keychain file, so no two
+/// processes make one at once and no key that a file was sealed with is ever replaced.
+std::string makeSystemKey() {
     const std::filesystem::path path = underRoot(kSystemKeyPath);
-    if (auto key = readFile(path, 4096); key && !key->empty()) return hexString(*key);
     Bytes fresh = randomBytes(kSystemKeySize);
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    // O_EXCL: when two processes race, the loser reads the winner's key below.
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0) {
-        const bool written =
-            ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
-        ::close(fd);
-        if (!written) ::unlink(path.c_str());
-    }
+    auto written = replaceFile(path, fresh, {.modeForNewFile = 0600});
     keychain::wipe(fresh);
-    if (auto key = readFile(path, 4096); key && !key->empty()) return hexString(*key);
-    return {};  // no key: every call fails with NoPassword
+    if (!written || ::chmod(path.c_str(), 0600) != 0) return {};
+    return readSystemKey();
 }
 
 bool sameItem(const KeychainGenericPassword& item, std::string_view service, std::string_view account) {
@@ -117,8 +118,12 @@ Result<std::optional<T>> firstWithDigest(const std::vector<T>& items, std::strin
 /// The path, the password and a cache of the key derived from it for the file's salt.
 class Keychain::Impl {
 public:
-    Impl(std::filesystem::path path, std::string password, Options options)
-        : path_(std::move(path)), password_(std::move(password)), options_(options) {}
+    /// Where a keychain's password comes from when it is not given: asked with `create` false on every
+    /// use until there is one, and with `create` true before the first change makes the file.
+    using PasswordSource = std::function<std::string(bool create)>;
+
+    Impl(std::filesystem::path path, std::string password, Options options, PasswordSource source = {})
+        : path_(std::move(path)), password_(std::move(password)), options_(options), source_(std::move(source)) {}
     ~Impl() { keychain::wipe(std::span(reinterpret_cast<std::uint8_t*>(password_.data()), password_.size())); }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -127,11 +132,13 @@ public:
 
     /// The contents; empty when there is no file yet.
     Result<Contents> load() const {
-        if (password_.empty()) return fail(noPassword());
+        if (password_.empty() && source_) password_ = source_(false);
+        if (password_.empty() && !source_) return fail(noPassword());
         auto sealed = readFile(path_, kMaxKeychainSize);
         if (!sealed && sealed.error().code() == ENOENT && sealed.error().domain() == kPosixErrorDomain)
             return Contents{};
         if (!sealed) return fail(sealed.error());
+        if (password_.empty()) return fail(noPassword());
         auto parameters = keychain::sealParameters(*sealed);
         if (!parameters) return fail(parameters.error());
         auto key = keyFor(&*parameters);
@@ -146,14 +153,21 @@ public:
     /// Reads, changes and replaces the file under the exclusive lock; nothing is written when `change`
     /// or any step fails.
     Result<void> change(const std::function<Result<void>(Contents&)>& change) {
-        if (password_.empty()) return fail(noPassword());
+        if (password_.empty() && !source_) return fail(noPassword());
         if (auto folder = makeFolder(path_.parent_path(), options_); !folder) return folder;
         auto lock = ExclusiveLock::acquire(lockPath(), options_);
         if (!lock) return fail(lock.error());
+        if (password_.empty()) password_ = source_(false);
+        std::error_code error;
+        if (password_.empty() && !std::filesystem::exists(path_, error)) password_ = source_(true);
+        if (password_.empty()) return fail(noPassword());
         auto contents = load();
         if (!contents) return fail(contents.error());
-        if (auto changed = change(*contents); !changed) return changed;
-        return write(*contents);
+        auto changed = change(*contents);
+        if (changed) changed = write(*contents);
+        for (auto& item : contents->genericPasswords) keychain::wipe(item.data);
+        for (auto& identity : contents->identities) keychain::wipe(identity.privateKey);
+        return changed;
     }
 
 private:
@@ -179,9 +193,12 @@ private:
         return &*key_;
     }
 
+    /// Replaces the file without following a link at its path, since the folder of a user's keychain
+    /// belongs to that user; the file is made 0600 and handed over through its descriptor.
     Result<void> write(const Contents& contents) {
         std::error_code error;
-        const bool existed = std::filesystem::exists(path_, error);
+        const bool existed =
+            std::filesystem::symlink_status(path_, error).type() != std::filesystem::file_type::not_found;
         auto plaintext = keychain::encodeContents(contents);
         if (!plaintext) return fail(plaintext.error());
         auto key = keyFor(nullptr);  // the key that load() just used, or a new salt for a new file
@@ -189,22 +206,26 @@ private:
         auto sealed = keychain::seal(*plaintext, **key);
         keychain::wipe(*plaintext);
         if (!sealed) return fail(sealed.error());
-        if (auto replaced = replaceFile(path_, *sealed, {.modeForNewFile = 0600}); !replaced) return replaced;
-        if (::chmod(path_.c_str(), 0600) != 0) return fail(errorAt(errno, "Cannot protect", path_));
-        if (!existed && options_.owner &&
-            ::chown(path_.c_str(), *options_.owner, options_.group.value_or(static_cast<gid_t>(-1))) != 0)
-            return fail(errorAt(errno, "Cannot hand over", path_));
-        return {};
+        const auto prepare = [&](int fd) -> Result<void> {
+            if (::fchmod(fd, 0600) != 0) return fail(errorAt(errno, "Cannot protect", path_));
+            if (!existed && options_.owner &&
+                ::fchown(fd, *options_.owner, options_.group.value_or(static_cast<gid_t>(-1))) != 0)
+                return fail(errorAt(errno, "Cannot hand over", path_));
+            return {};
+        };
+        return replaceFile(path_, *sealed, {.modeForNewFile = 0600, .followSymbolicLinks = false, .prepare = prepare});
     }
 
     std::filesystem::path path_;
-    std::string password_;
+    mutable std::string password_;
     Options options_;
+    PasswordSource source_;
     mutable std::optional<SealKey> key_;
 };
 
 Keychain::Keychain(std::filesystem::path path, std::string password, Options options)
     : impl_(std::make_unique<Impl>(std::move(path), std::move(password), options)) {}
+Keychain::Keychain(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 Keychain::Keychain(Keychain&&) noexcept = default;
 Keychain& Keychain::operator=(Keychain&&) noexcept = default;
 Keychain::~Keychain() = default;
@@ -230,7 +251,8 @@ Result<Keychain> Keychain::userKeychain(std::string_view user, std::string passw
 }
 
 Keychain Keychain::systemKeychain() {
-    return Keychain(underRoot(kSystemKeychainPath), systemKeychainPassword());
+    return Keychain(std::make_unique<Impl>(underRoot(kSystemKeychainPath), std::string(), Options{},
+                                           [](bool create) { return create ? makeSystemKey() : readSystemKey(); }));
 }
 
 const std::filesystem::path& Keychain::path() const {
@@ -270,15 +292,32 @@ Result<std::optional<KeychainGenericPassword>> Keychain::findGenericPassword(std
 
 Result<void> Keychain::replaceGenericPassword(const KeychainGenericPassword& item,
                                               const std::vector<std::string>& alsoRemoveServices) {
-    if (item.service.empty() || item.account.empty())
-        return fail(keychainError(static_cast<int>(KeychainError::BadItem), "An item needs a service and an account"));
+    return replaceGenericPassword(
+        item.service, item.account,
+        [&](const KeychainGenericPassword*) -> Result<KeychainGenericPassword> { return item; }, alsoRemoveServices);
+}
+
+Result<void> Keychain::replaceGenericPassword(std::string_view service, std::string_view account,
+                                              const MakeGenericPassword& make,
+                                              const std::vector<std::string>& alsoRemoveServices) {
+    const auto badItem = [] {
+        return keychainError(static_cast<int>(KeychainError::BadItem), "An item needs a service and an account");
+    };
+    if (service.empty() || account.empty()) return fail(badItem());
     return impl_->change([&](Contents& contents) -> Result<void> {
-        std::erase_if(contents.genericPasswords, [&](const KeychainGenericPassword& old) {
-            return old.account == item.account &&
-                   (old.service == item.service || std::find(alsoRemoveServices.begin(), alsoRemoveServices.end(),
-                                                             old.service) != alsoRemoveServices.end());
+        auto& items = contents.genericPasswords;
+        const auto old = std::find_if(items.begin(), items.end(), [&](const KeychainGenericPassword& candidate) {
+            return candidate.service == service && candidate.account == account;
         });
-        contents.genericPasswords.push_back(item);
+        auto item = make(old == items.end() ? nullptr : &*old);
+        if (!item) return fail(item.error());
+        if (item->service != service || item->account != account) return fail(badItem());
+        std::erase_if(items, [&](const KeychainGenericPassword& candidate) {
+            return candidate.account == account &&
+                   (candidate.service == service || std::find(alsoRemoveServices.begin(), alsoRemoveServices.end(),
+                                                              candidate.service) != alsoRemoveServices.end());
+        });
+        items.push_back(std::move(*item));
         return {};
     });
 }

@@ -1,5 +1,6 @@
 #include "Platform/DirectorySource.h"
 #include "Platform/LdapText.h"
+#include "Platform/PipeSignalGuard.h"
 
 #include <CorvaneFoundation/Platform/Root.h>
 
@@ -60,7 +61,10 @@ std::string upperCased(std::string text) {
 }
 
 struct LdapDeleter {
-    void operator()(LDAP* ld) const { ldap_unbind_ext_s(ld, nullptr, nullptr); }
+    void operator()(LDAP* ld) const {
+        const PipeSignalGuard guard;  // the server may have closed the connection
+        ldap_unbind_ext_s(ld, nullptr, nullptr);
+    }
 };
 struct MessageDeleter {
     void operator()(LDAPMessage* message) const { ldap_msgfree(message); }
@@ -109,6 +113,7 @@ void markCloseOnExec(LDAP* ld) {
 /// Opens a connection whose TLS channel is verified against the system authorities under the root,
 /// whatever the environment or the client library's configuration files say.
 Result<LdapHandle> connect(const LdapEndpoint& endpoint) {
+    const PipeSignalGuard guard;
     LDAP* raw = nullptr;
     if (int rc = ldap_initialize(&raw, endpoint.url.c_str()); rc != LDAP_SUCCESS)
         return fail(ldapError(rc, nullptr, "Connecting to the directory server", DirectoryErrorInvalidArgument));
@@ -146,6 +151,7 @@ Result<LdapHandle> connect(const LdapEndpoint& endpoint) {
 
 /// Binds with a name and password; the channel must already be up (ldaps connects on first use).
 Result<void> bindAs(LDAP* ld, const std::string& dn, const std::string& password) {
+    const PipeSignalGuard guard;
     berval credentials{static_cast<ber_len_t>(password.size()), const_cast<char*>(password.data())};
     const int rc = ldap_sasl_bind_s(ld, dn.c_str(), LDAP_SASL_SIMPLE, &credentials, nullptr, nullptr, nullptr);
     markCloseOnExec(ld);
@@ -166,6 +172,7 @@ std::vector<std::string> texts(LDAP* ld, LDAPMessage* entry, std::string_view at
 Result<void> searchEntries(LDAP* ld, const std::string& base, const std::string& filter,
                            const std::vector<std::string>& attributes, int sizeLimit,
                            const std::function<bool(LDAPMessage* entry)>& take) {
+    const PipeSignalGuard guard;
     std::vector<char*> names;
     names.reserve(attributes.size() + 1);
     for (const std::string& name : attributes) names.push_back(const_cast<char*>(name.c_str()));

@@ -1,5 +1,7 @@
 #include "Platform/DirectorySource.h"
 
+#include <CorvaneFoundation/Platform/Root.h>
+
 #include <security/pam_appl.h>
 
 #include <grp.h>
@@ -218,24 +220,18 @@ public:
     Result<void> verifyPassword(std::string_view userName, std::string_view password) override {
         if (userName.empty() || password.empty())
             return fail(directoryError(DirectoryErrorMissingCredentials, "A user name and a password are needed"));
-        const std::string user(userName), secret(password);
-        Conversation conversation{&user, &secret};
-        const pam_conv conv{converse, &conversation};
-        pam_handle_t* handle = nullptr;
-        const std::string confdir = options_.pamConfigDirectory ? options_.pamConfigDirectory->string() : "";
-        int rc = pam_start_confdir(options_.pamService.c_str(), user.c_str(), &conv,
-                                   confdir.empty() ? nullptr : confdir.c_str(), &handle);
-        if (rc != PAM_SUCCESS) {
-            Error error = pamError(rc, handle);
-            if (handle) pam_end(handle, rc);
-            return fail(error);
-        }
-        rc = pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-        if (rc == PAM_SUCCESS) rc = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
-        Result<void> outcome;
-        if (rc != PAM_SUCCESS) outcome = fail(pamError(rc, handle));
-        pam_end(handle, rc);
-        return outcome;
+        return askPam(std::string(userName), std::string(password), true);
+    }
+
+    Result<std::optional<std::string>> verifyDigest(const DigestAnswer& answer) override {
+        const auto secrets = underRoot("/Library/Corvane/Directory/DigestSecrets");
+        auto proof = checkDigestAnswer(answer, [&](std::string_view user, std::string_view realm) {
+            return readHtdigestSecret(secrets, user, realm);
+        });
+        if (!proof) return proof;
+        if (auto account = askPam(std::string(answer.userName), std::string(), false); !account)
+            return fail(account.error());
+        return proof;
     }
 
 private:
@@ -254,6 +250,32 @@ private:
                 userAttributes);
         return lookUp<group>([&](group* e, char* b, std::size_t n, group** r) { return getgrgid_r(*id, e, b, n, r); },
                              groupAttributes);
+    }
+
+    /// Runs PAM's password check (when `authenticate`) and its account check for `user`. A product
+    /// root other than "/" has its own PAM files.
+    Result<void> askPam(const std::string& user, const std::string& secret, bool authenticate) const {
+        Conversation conversation{&user, &secret};
+        const pam_conv conv{converse, &conversation};
+        pam_handle_t* handle = nullptr;
+        std::string confdir;
+        if (options_.pamConfigDirectory)
+            confdir = options_.pamConfigDirectory->string();
+        else if (productRoot() != std::filesystem::path("/"))
+            confdir = underRoot("/etc/pam.d").string();
+        int rc = pam_start_confdir(options_.pamService.c_str(), user.c_str(), &conv,
+                                   confdir.empty() ? nullptr : confdir.c_str(), &handle);
+        if (rc != PAM_SUCCESS) {
+            Error error = pamError(rc, handle);
+            if (handle) pam_end(handle, rc);
+            return fail(error);
+        }
+        rc = authenticate ? pam_authenticate(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK) : PAM_SUCCESS;
+        if (rc == PAM_SUCCESS) rc = pam_acct_mgmt(handle, PAM_SILENT | PAM_DISALLOW_NULL_AUTHTOK);
+        Result<void> outcome;
+        if (rc != PAM_SUCCESS) outcome = fail(pamError(rc, handle));
+        pam_end(handle, rc);
+        return outcome;
     }
 
     LocalDirectoryOptions options_;

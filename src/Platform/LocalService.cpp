@@ -1,3 +1,5 @@
+#include "Platform/LocalServiceFrames.h"
+
 #include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/Platform/DispatchQueue.h>
 #include <CorvaneFoundation/Platform/Format.h>
@@ -15,9 +17,12 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <list>
 #include <map>
@@ -100,8 +105,10 @@ void joinOrDetach(std::thread& thread) {
         thread.join();
 }
 
-/// A stream socket carrying frames. The descriptor is closed only when the last holder lets go, so a
-/// late writer never reaches a reused descriptor number; ending the connection shuts the socket down.
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+/// The client's stream socket. The descriptor is closed only when the last holder lets go, so a late
+/// writer never reaches a reused descriptor number; ending the connection shuts the socket down.
 class FramedSocket final {
 public:
     explicit FramedSocket(int fd) : fd_(fd) {}
@@ -109,21 +116,7 @@ public:
     FramedSocket(const FramedSocket&) = delete;
     FramedSocket& operator=(const FramedSocket&) = delete;
 
-    int fd() const { return fd_; }
     void shutdown() { ::shutdown(fd_, SHUT_RDWR); }
-
-    /// The frame for `message`: its length, then its binary property list.
-    static Result<Bytes> encode(const Dictionary& message) {
-        auto body = writePropertyList(Value(message), PropertyListFormat::Binary);
-        if (!body) return fail(body.error());
-        if (body->size() > kLocalServiceMaximumFrame)
-            return fail(errorFromErrno(EMSGSIZE, "A local service message is larger than 16 MiB"));
-        Bytes frame(4 + body->size());
-        const std::uint32_t length = htonl(static_cast<std::uint32_t>(body->size()));
-        std::memcpy(frame.data(), &length, 4);
-        std::memcpy(frame.data() + 4, body->data(), body->size());
-        return frame;
-    }
 
     /// Writes a whole frame; on failure the socket is shut down, so that its reader ends.
     bool write(const Bytes& frame) {
@@ -141,65 +134,25 @@ public:
         return true;
     }
 
-    bool send(const Dictionary& message) {
-        auto frame = encode(message);
-        if (!frame) {
-            consoleLogFormat("Local service: cannot send a message: %@", frame.error().description());
-            shutdown();
-            return false;
-        }
-        return write(*frame);
-    }
-
     /// The next message, or none when the connection ended or a frame could not be read.
-    std::optional<Dictionary> read() {
-        std::uint32_t length = 0;
-        if (!readFully(reinterpret_cast<std::uint8_t*>(&length), 4)) return std::nullopt;
-        length = ntohl(length);
-        if (length == 0 || length > kLocalServiceMaximumFrame) return std::nullopt;
-        Bytes body(length);
-        if (!readFully(body.data(), body.size())) return std::nullopt;
-        auto value = readPropertyList(body);
-        if (!value || !value->isDictionary()) return std::nullopt;
-        return std::move(*value->dictionary());
+    std::optional<LocalServiceEnvelope> read() {
+        for (;;) {
+            if (auto envelope = reader_.next()) return envelope;
+            if (reader_.failure()) return std::nullopt;
+            const ssize_t n = ::recv(fd_, chunk_.data(), chunk_.size(), 0);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return std::nullopt;
+            reader_.append(std::span(chunk_).first(static_cast<std::size_t>(n)));
+        }
     }
 
 private:
-    bool readFully(std::uint8_t* into, std::size_t count) {
-        std::size_t done = 0;
-        while (done < count) {
-            const ssize_t n = ::recv(fd_, into + done, count - done, 0);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
     const int fd_;
     std::mutex writeMutex_;
+    // Used by the connection's thread alone.
+    LocalServiceFrameReader reader_;
+    std::vector<std::uint8_t> chunk_ = std::vector<std::uint8_t>(kReadChunk);
 };
-
-/// The parts of a frame's envelope; a frame without a well-formed one counts as unreadable.
-struct Envelope {
-    std::string kind;
-    std::int64_t id = 0;
-    Dictionary body;
-};
-
-std::optional<Envelope> envelopeOf(Dictionary&& message) {
-    auto kind = message.find("kind");
-    auto body = message.find("body");
-    if (kind == message.end() || !kind->second.isString() || body == message.end() || !body->second.isDictionary())
-        return std::nullopt;
-    Envelope envelope{*kind->second.string(), 0, std::move(*body->second.dictionary())};
-    if (envelope.kind == "event") return envelope;
-    auto id = message.find("id");
-    if ((envelope.kind != "request" && envelope.kind != "reply") || id == message.end() || !id->second.isInteger())
-        return std::nullopt;
-    envelope.id = id->second.int64Value();
-    return envelope;
-}
 
 // The client end ------------------------------------------------------------------------------------
 
@@ -219,9 +172,8 @@ struct ConnectionState {
     /// fails what is still waiting.
     void run() {
         nameThread("corvane.local");
-        while (auto message = socket.read()) {
-            auto envelope = envelopeOf(std::move(*message));
-            if (!envelope || envelope->kind == "request") break;
+        while (auto envelope = socket.read()) {
+            if (envelope->kind == "request") break;
             if (envelope->kind == "event") {
                 if (options.onEvent) options.onEvent(envelope->body);
                 continue;
@@ -270,7 +222,7 @@ public:
             if (!state_->ended) id = state_->nextId++;
         }
         if (id == 0) return failLater(std::move(handler), interruptedError());
-        auto frame = FramedSocket::encode({{"kind", "request"}, {"id", id}, {"body", std::move(message)}});
+        auto frame = encodeLocalServiceFrame({{"kind", "request"}, {"id", id}, {"body", std::move(message)}});
         if (!frame) return failLater(std::move(handler), frame.error());
         {
             std::lock_guard guard(state_->mutex);
@@ -308,59 +260,283 @@ private:
 
 // The service end -----------------------------------------------------------------------------------
 
+Error droppedBecause(std::string why) {
+    return Error::withDescription(std::string(kPosixErrorDomain), EPROTO, std::move(why));
+}
+
+/// One peer of a listener, served by a thread of its own that waits on the socket for both
+/// directions. Replies and events never block their sender: what the socket does not take at once
+/// waits here, and the thread sends it as the peer reads. Thread-safe.
 class ClientImpl final : public LocalServiceListener::Client, public std::enable_shared_from_this<ClientImpl> {
 public:
-    ClientImpl(int fd, LocalServicePeer peer) : socket_(fd), peer_(std::move(peer)) {}
+    ClientImpl(int fd, int wakeFd, LocalServicePeer peer) : fd_(fd), wakeFd_(wakeFd), peer_(std::move(peer)) {}
+    ~ClientImpl() override {
+        ::close(fd_);
+        ::close(wakeFd_);
+    }
+    ClientImpl(const ClientImpl&) = delete;
+    ClientImpl& operator=(const ClientImpl&) = delete;
 
     LocalServicePeer peer() const override { return peer_; }
-    bool sendEvent(Dictionary event) override {
-        return !closed_ && socket_.send({{"kind", "event"}, {"body", std::move(event)}});
-    }
+    bool sendEvent(Dictionary event) override { return queue({{"kind", "event"}, {"body", std::move(event)}}); }
     void close() override {
-        closed_ = true;
-        socket_.shutdown();
+        std::lock_guard guard(mutex_);
+        endLocked(std::nullopt);
     }
     bool finished() const { return finished_; }
 
-    /// The connection's thread: one request at a time, in order, until the connection ends.
+    /// The connection's thread: requests in order, and what waits to be sent, until the connection ends.
     void run(const LocalServiceListener::RequestHandler& onRequest,
              const LocalServiceListener::ClosedHandler& onClosed) {
         nameThread("corvane.service");
         const auto self = shared_from_this();
-        while (auto message = socket_.read()) {
-            auto envelope = envelopeOf(std::move(*message));
-            if (!envelope || envelope->kind != "request") break;
-            onRequest(self, envelope->body, replyTo(envelope->id));
+        serve(onRequest);
+        std::optional<Error> reason;
+        {
+            std::lock_guard guard(mutex_);
+            endLocked(std::nullopt);
+            reason = reason_;
         }
-        close();
-        if (onClosed) onClosed(self);
-        finished_ = true;
+        finished_ = true;  // the listener may now join this thread, which has only the handler left
+        if (onClosed) onClosed(self, reason);
     }
 
 private:
+    /// A request's claim on its peer's allowance, given back when its reply has gone out or the
+    /// last copy of its reply function is destroyed unused.
+    class Outstanding final {
+    public:
+        explicit Outstanding(std::weak_ptr<ClientImpl> client) : client_(std::move(client)) {}
+        ~Outstanding() { settle(); }
+        Outstanding(const Outstanding&) = delete;
+        Outstanding& operator=(const Outstanding&) = delete;
+
+        /// True for the first reply only.
+        bool claim() { return !claimed_.exchange(true); }
+        void settle() {
+            if (settled_.exchange(true)) return;
+            if (auto client = client_.lock()) client->requestDone();
+        }
+
+    private:
+        const std::weak_ptr<ClientImpl> client_;
+        std::atomic<bool> claimed_{false};
+        std::atomic<bool> settled_{false};
+    };
+
+    void serve(const LocalServiceListener::RequestHandler& onRequest) {
+        LocalServiceFrameReader reader;
+        std::uint64_t armedFor = 0;
+        for (;;) {
+            if (mayRead() && !dispatch(reader, armedFor, onRequest)) return;
+            const std::optional<short> events = waitForSocket(reader, armedFor);
+            if (!events) return;
+            if (*events & POLLOUT) {
+                std::lock_guard guard(mutex_);
+                flushLocked();
+            }
+            if ((*events & POLLHUP) && !(*events & POLLIN)) return;  // the peer has gone
+            if ((*events & (POLLIN | POLLERR)) && !receive(reader)) return;
+        }
+    }
+
+    /// Waits until the socket can be read (while the peer's allowance lasts) or written (while
+    /// something waits to be sent), or the thread is woken. None once the connection has ended.
+    std::optional<short> waitForSocket(const LocalServiceFrameReader& reader, std::uint64_t& armedFor) {
+        bool reading = false;
+        bool writing = false;
+        {
+            std::lock_guard guard(mutex_);
+            if (ended_) return std::nullopt;
+            reading = outstanding_ < kLocalServiceMaximumOutstandingRequests;
+            writing = !unsent_.empty();
+            // The stall clock runs only while we wait for the rest of a frame.
+            if (!reading) ++inputEpoch_;
+        }
+        if (reading && reader.inFrame()) armInputStall(reader, armedFor);
+        pollfd watched[2] = {{fd_, static_cast<short>((reading ? POLLIN : 0) | (writing ? POLLOUT : 0)), 0},
+                             {wakeFd_, POLLIN, 0}};
+        while (::poll(watched, 2, -1) < 0) {
+            if (errno != EINTR) {
+                drop(errorFromErrno(errno, "poll"));
+                return std::nullopt;
+            }
+        }
+        if (watched[1].revents != 0) {
+            std::uint64_t count = 0;
+            (void)!::read(wakeFd_, &count, sizeof count);
+        }
+        return watched[0].revents;
+    }
+
+    /// Takes in what the peer has sent; false once the connection has ended.
+    bool receive(LocalServiceFrameReader& reader) {
+        std::array<std::uint8_t, kReadChunk> chunk;  // NOLINT(cppcoreguidelines-pro-type-member-init)
+        const ssize_t n = ::recv(fd_, chunk.data(), chunk.size(), MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+        if (n == 0 || (n < 0 && errno == ECONNRESET)) return false;  // the peer closed the connection
+        if (n < 0) {
+            drop(errorFromErrno(errno, "recv"));
+            return false;
+        }
+        reader.append(std::span(chunk).first(static_cast<std::size_t>(n)));
+        return true;
+    }
+
+    bool mayRead() {
+        std::lock_guard guard(mutex_);
+        return !ended_ && outstanding_ < kLocalServiceMaximumOutstandingRequests;
+    }
+
+    /// Hands on the requests that have arrived while the peer's allowance lasts; false when the peer
+    /// has been dropped for what it sent.
+    bool dispatch(LocalServiceFrameReader& reader, std::uint64_t& armedFor,
+                  const LocalServiceListener::RequestHandler& onRequest) {
+        const auto self = shared_from_this();
+        while (mayRead()) {
+            auto envelope = reader.next();
+            if (!envelope) break;
+            if (envelope->kind != "request") {
+                drop(droppedBecause("The peer sent a message that is no request"));
+                return false;
+            }
+            {
+                std::lock_guard guard(mutex_);
+                ++inputEpoch_;
+                ++outstanding_;
+            }
+            // The next frame's clock runs from its arrival, also while the handler works.
+            if (reader.inFrame()) armInputStall(reader, armedFor);
+            onRequest(self, envelope->body, replyTo(envelope->id));
+        }
+        if (!reader.failure()) return true;
+        drop(droppedBecause(*reader.failure()));
+        return false;
+    }
+
+    /// Arms the stall clock for the frame that has begun, unless it runs already.
+    void armInputStall(const LocalServiceFrameReader& reader, std::uint64_t& armedFor) {
+        std::lock_guard guard(mutex_);
+        if (!reader.inFrame() || armedFor == inputEpoch_) return;
+        armedFor = inputEpoch_;
+        armStall(&ClientImpl::inputEpoch_, armedFor, "The peer left a frame unfinished");
+    }
+
     LocalServiceListener::Reply replyTo(std::int64_t id) {
-        auto once = std::make_shared<std::atomic<bool>>(false);
-        return [weak = weak_from_this(), id, once](Dictionary body) {
-            auto self = weak.lock();
-            if (!self || once->exchange(true)) return;
-            self->socket_.send({{"kind", "reply"}, {"id", id}, {"body", std::move(body)}});
+        auto outstanding = std::make_shared<Outstanding>(weak_from_this());
+        return [weak = weak_from_this(), id, outstanding](Dictionary body) {
+            if (!outstanding->claim()) return;
+            if (auto self = weak.lock()) self->queue({{"kind", "reply"}, {"id", id}, {"body", std::move(body)}});
+            outstanding->settle();
         };
     }
 
-    FramedSocket socket_;
+    void requestDone() {
+        std::lock_guard guard(mutex_);
+        if (outstanding_-- == kLocalServiceMaximumOutstandingRequests) wake();
+    }
+
+    /// Queues `message` and sends what the socket takes now; false when the connection has ended.
+    bool queue(const Dictionary& message) {
+        auto frame = encodeLocalServiceFrame(message);
+        std::lock_guard guard(mutex_);
+        if (ended_) return false;
+        if (!frame) {
+            consoleLogFormat("Local service: cannot send a message: %@", frame.error().description());
+            endLocked(frame.error());
+            return false;
+        }
+        if (!unsent_.empty() && unsentBytes_ + frame->size() > kLocalServiceMaximumFrame) {
+            endLocked(droppedBecause("The peer does not read what it is sent"));
+            return false;
+        }
+        const bool wasIdle = unsent_.empty();
+        unsentBytes_ += frame->size();
+        unsent_.push_back(std::move(*frame));
+        flushLocked();
+        if (ended_) return false;
+        if (wasIdle && !unsent_.empty()) {
+            armStall(&ClientImpl::outputEpoch_, outputEpoch_, "The peer does not read its replies");
+            wake();
+        }
+        return true;
+    }
+
+    /// Sends what the socket takes without waiting.
+    void flushLocked() {
+        while (!unsent_.empty() && !ended_) {
+            const Bytes& frame = unsent_.front();
+            const ssize_t n =
+                ::send(fd_, frame.data() + sentOfFront_, frame.size() - sentOfFront_, MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return;
+            if (n < 0 && (errno == EPIPE || errno == ECONNRESET)) return endLocked(std::nullopt);  // the peer left
+            if (n <= 0) return endLocked(errorFromErrno(n < 0 ? errno : EIO, "send"));
+            sentOfFront_ += static_cast<std::size_t>(n);
+            if (sentOfFront_ < frame.size()) continue;
+            unsentBytes_ -= frame.size();
+            unsent_.pop_front();
+            sentOfFront_ = 0;
+            if (unsent_.empty()) ++outputEpoch_;
+        }
+    }
+
+    /// Drops the peer unless the state named by `epoch` has moved on within the stall time-out.
+    void armStall(std::uint64_t ClientImpl::*epoch, std::uint64_t armed, const char* why) {
+        globalQueue()->after(kLocalServiceStallTimeout, [weak = weak_from_this(), epoch, armed, why] {
+            auto self = weak.lock();
+            if (!self) return;
+            std::lock_guard guard(self->mutex_);
+            if ((*self).*epoch == armed) self->endLocked(droppedBecause(why));
+        });
+    }
+
+    void wake() {
+        const std::uint64_t one = 1;
+        (void)!::write(wakeFd_, &one, sizeof one);
+    }
+
+    void drop(Error reason) {
+        std::lock_guard guard(mutex_);
+        endLocked(std::move(reason));
+    }
+
+    /// Ends the connection once; the first reason stays.
+    void endLocked(std::optional<Error> reason) {
+        if (ended_) return;
+        ended_ = true;
+        reason_ = std::move(reason);
+        unsent_.clear();
+        unsentBytes_ = 0;
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+
+    const int fd_;
+    const int wakeFd_;
     const LocalServicePeer peer_;
-    std::atomic<bool> closed_{false};
     std::atomic<bool> finished_{false};
+
+    std::mutex mutex_;
+    bool ended_ = false;
+    std::optional<Error> reason_;
+    std::deque<Bytes> unsent_;
+    std::size_t sentOfFront_ = 0;
+    std::size_t unsentBytes_ = 0;
+    std::size_t outstanding_ = 0;
+    std::uint64_t inputEpoch_ = 1;   ///< moves on when a frame completes or reading pauses
+    std::uint64_t outputEpoch_ = 1;  ///< moves on when everything queued has been sent
 };
 
 class ListenerImpl final : public LocalServiceListener {
 public:
-    ListenerImpl(std::string path, int listenFd, int wakeFd, RequestHandler onRequest, ClosedHandler onClosed)
+    ListenerImpl(std::string path, int listenFd, int wakeFd, RequestHandler onRequest, ClosedHandler onClosed,
+                 FailedHandler onFailed)
         : path_(std::move(path)),
           listenFd_(listenFd),
           wakeFd_(wakeFd),
           onRequest_(std::move(onRequest)),
-          onClosed_(std::move(onClosed)) {
+          onClosed_(std::move(onClosed)),
+          onFailed_(std::move(onFailed)) {
         struct stat bound {};
         if (::lstat(path_.c_str(), &bound) == 0) socketFile_ = {bound.st_dev, bound.st_ino};
         acceptor_ = std::thread([this] { acceptConnections(); });
@@ -392,21 +568,45 @@ private:
         nameThread("corvane.listen");
         pollfd watched[2] = {{listenFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
         for (;;) {
-            if (::poll(watched, 2, -1) < 0 && errno != EINTR) break;
-            if (watched[1].revents != 0) break;
-            if (watched[0].revents == 0) continue;
-            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-            if (fd < 0) {
-                // Out of descriptors or memory: give the system a moment rather than spin.
-                if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) ::poll(nullptr, 0, 50);
-                continue;
+            if (::poll(watched, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                return failed(FailureKind::error, errorFromErrno(errno, "poll"));
             }
-            start(std::make_shared<ClientImpl>(fd, peerOf(fd)));
+            if (watched[1].revents != 0) return;
+            if (watched[0].revents & (POLLERR | POLLHUP | POLLNVAL))
+                return failed(FailureKind::event, Error::withDescription(std::string(kPosixErrorDomain), ECONNABORTED,
+                                                                         "The listening socket was shut down"));
+            if (watched[0].revents == 0) continue;
+            const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0) {
+                if (isPassing(errno)) {
+                    // Out of descriptors or memory: give the system a moment rather than spin.
+                    if (errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) ::poll(nullptr, 0, 50);
+                    continue;
+                }
+                return failed(FailureKind::error, errorFromErrno(errno, "accept"));
+            }
+            admit(fd);
         }
     }
 
-    void start(const std::shared_ptr<ClientImpl>& client) {
+    /// Failures of accepting that pass: a peer that gave up, or the system short of resources.
+    static bool isPassing(int error) {
+        return error == EINTR || error == EAGAIN || error == ECONNABORTED || error == EPROTO || error == EMFILE ||
+               error == ENFILE || error == ENOBUFS || error == ENOMEM || error == EPERM;
+    }
+
+    void failed(FailureKind kind, const Error& what) {
+        if (onFailed_) onFailed_(kind, what);
+    }
+
+    /// Serves the connection `fd` unless its user, or everyone, has as many as allowed.
+    void admit(int fd) {
+        LocalServicePeer peer = peerOf(fd);
+        const uid_t uid = peer.uid;
+        const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
         std::list<Entry> finished;
+        bool admitted = false;
         {
             std::lock_guard guard(mutex_);
             for (auto it = clients_.begin(); it != clients_.end();) {
@@ -414,10 +614,22 @@ private:
                 if (it->client->finished()) finished.splice(finished.end(), clients_, it);
                 it = next;
             }
-            Entry& entry = clients_.emplace_back(Entry{client, {}});
-            entry.thread = std::thread([this, client] { client->run(onRequest_, onClosed_); });
+            const auto ofUser = static_cast<std::size_t>(std::count_if(
+                clients_.begin(), clients_.end(), [&](const Entry& entry) { return entry.client->peer().uid == uid; }));
+            if (wakeFd >= 0 && clients_.size() < kLocalServiceMaximumConnections &&
+                ofUser < kLocalServiceMaximumConnectionsPerUser) {
+                auto client = std::make_shared<ClientImpl>(fd, wakeFd, std::move(peer));
+                Entry& entry = clients_.emplace_back(Entry{client, {}});
+                entry.thread = std::thread([this, client] { client->run(onRequest_, onClosed_); });
+                admitted = true;
+            }
         }
         for (Entry& entry : finished) entry.thread.join();
+        if (admitted) return;
+        consoleLogFormat("Local service: refusing a connection of user %d: too many connections",
+                         static_cast<std::int64_t>(uid));
+        ::close(fd);
+        if (wakeFd >= 0) ::close(wakeFd);
     }
 
     /// Removes the socket unless another listener has replaced it since.
@@ -432,6 +644,7 @@ private:
     const int wakeFd_;
     const RequestHandler onRequest_;
     const ClosedHandler onClosed_;
+    const FailedHandler onFailed_;
     std::pair<dev_t, ino_t> socketFile_{};
     std::thread acceptor_;
     std::mutex mutex_;
@@ -468,7 +681,7 @@ Result<void> removeStaleSocket(const std::string& path) {
 Result<int> boundSocket(const std::string& path) {
     auto address = socketAddress(path);
     if (!address) return fail(address.error());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return fail(errorFromErrno(errno, "socket"));
     if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof *address) != 0 ||
         ::chmod(path.c_str(), 0666) != 0 || ::listen(fd, SOMAXCONN) != 0) {
@@ -505,7 +718,8 @@ Result<std::shared_ptr<LocalServiceConnection>> LocalServiceConnection::connect(
 
 Result<std::unique_ptr<LocalServiceListener>> LocalServiceListener::listen(std::string_view name,
                                                                            RequestHandler onRequest,
-                                                                           ClosedHandler onClosed) {
+                                                                           ClosedHandler onClosed,
+                                                                           FailedHandler onFailed) {
     if (!isValidServiceName(name)) return fail(errorFromErrno(EINVAL, format("The service name %@", name)));
     const std::string path = localServicePath(name);
     if (auto made = makeSocketFolder(std::filesystem::path(path).parent_path()); !made) return fail(made.error());
@@ -519,8 +733,8 @@ Result<std::unique_ptr<LocalServiceListener>> LocalServiceListener::listen(std::
         ::unlink(path.c_str());
         return fail(errorFromErrno(saved, "eventfd"));
     }
-    return std::unique_ptr<LocalServiceListener>(
-        std::make_unique<ListenerImpl>(path, *fd, wakeFd, std::move(onRequest), std::move(onClosed)));
+    return std::unique_ptr<LocalServiceListener>(std::make_unique<ListenerImpl>(
+        path, *fd, wakeFd, std::move(onRequest), std::move(onClosed), std::move(onFailed)));
 }
 
 }  // namespace corvane

@@ -32,10 +32,11 @@ void QueueTimers::run() {
     // test's) wakes the thread through its advance listener, so no jump is missed.
     constexpr Clock::Duration kLongestWait = std::chrono::hours(1);
     std::shared_ptr<void> listening;
-    const Clock* listened = nullptr;
+    bool listeningNow = false;
     std::unique_lock lock(mutex_);
     for (;;) {
         if (entries_.empty()) {
+            listeningNow = false;
             changed_.wait(lock);
             continue;
         }
@@ -43,6 +44,7 @@ void QueueTimers::run() {
         const Clock::TimePoint now = clock.now();
         auto first = entries_.begin();
         if (first->first <= now) {
+            listeningNow = false;
             Entry entry = std::move(first->second);
             entries_.erase(first);
             lock.unlock();
@@ -51,14 +53,17 @@ void QueueTimers::run() {
             lock.lock();
             continue;
         }
-        if (listened != &clock) {
-            listened = &clock;
+        // Listen anew before each wait, then look at the time once more: a clock installed where a
+        // destroyed one lay would otherwise pass for the clock already heard.
+        if (!listeningNow) {
+            listeningNow = true;
             listening = clock.onAdvance([this] {
                 std::lock_guard guard(mutex_);
                 changed_.notify_all();
             });
             continue;
         }
+        listeningNow = false;
         changed_.wait_for(lock, std::min(first->first - now, kLongestWait));
     }
 }

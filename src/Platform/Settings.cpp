@@ -13,7 +13,7 @@
 namespace corvane {
 namespace {
 
-constexpr std::string_view kSettingsPath = "/Library/Preferences/com.corvane.CorvaneFoundation.plist";
+constexpr std::string_view kSettingsPath = "/Library/Preferences/com.tarvik.CorvaneFoundation.plist";
 constexpr std::size_t kMaxSettingsSize = std::size_t{16} << 20;
 
 /// What identifies one version of the settings file: where it is and when it last changed.

@@ -5,6 +5,8 @@
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
+#include "Platform/PipeSignalGuard.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -147,22 +149,8 @@ pid_t spawnChild(const std::string& path, const std::vector<std::string>& argume
 
 /// Writes to a pipe whose reader may be gone without letting SIGPIPE reach the process.
 ssize_t writeWithoutSigpipe(int fd, const char* data, std::size_t size) {
-    sigset_t pipeSignal, previous, pending;
-    sigemptyset(&pipeSignal);
-    sigaddset(&pipeSignal, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
-    sigpending(&pending);
-    const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-    const ssize_t written = ::write(fd, data, size);
-    const int error = errno;
-    if (written < 0 && error == EPIPE && !wasPending) {
-        const timespec zero{};
-        while (sigtimedwait(&pipeSignal, nullptr, &zero) < 0 && errno == EINTR) {
-        }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-    errno = error;
-    return written;
+    const PipeSignalGuard guard;
+    return ::write(fd, data, size);
 }
 
 bool makeNonBlocking(const Descriptor& fd) {

@@ -5,6 +5,7 @@
 #include <CorvaneFoundation/Platform/PropertyList.h>
 #include <CorvaneFoundation/Platform/Root.h>
 #include <support/PythonPeer.h>
+#include <support/PeerLaunch.h>
 
 #include <gtest/gtest.h>
 
@@ -122,16 +123,8 @@ TEST_F(AuthorizationTest, ExternalFormsMustBeWellFormed) {
     EXPECT_FALSE(Authorization::create({"ok", ""}));
 }
 
-std::optional<fs::path> pamMatrix() {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so",
-                             "/usr/lib/aarch64-linux-gnu/pam_wrapper/pam_matrix.so"}) {
-        if (fs::exists(path)) return fs::path(path);
-    }
-    return std::nullopt;
-}
-
 TEST_F(AuthorizationTest, CredentialsAreCheckedThroughPamUnderTheRoot) {
-    const auto module = pamMatrix();
+    const auto module = testing::pamMatrixModule();
     if (!module) {
         if (testing::peerMissingIsFailure()) FAIL() << "pam_matrix is missing";
         GTEST_SKIP() << "pam_matrix is missing";

@@ -128,6 +128,7 @@ TEST(Bundle, TheLibraryFindsItsOwnBundle) {
     EXPECT_EQ(fs::canonical(library.bundlePath()),
               fs::canonical(fs::path(CORVANE_BINARY_DIR) / "share/CorvaneFoundation"));
     EXPECT_TRUE(library.pathForResource("Localizable", "strings"));
+    EXPECT_EQ(library.identifier(), "com.tarvik.frameworks.corvane.foundation");
     EXPECT_EQ(&library, &Bundle::library());
 }
 

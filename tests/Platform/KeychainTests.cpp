@@ -1,6 +1,7 @@
 #include <CorvaneFoundation/Platform/Crypto.h>
 #include <CorvaneFoundation/Platform/Files.h>
 #include <CorvaneFoundation/Platform/Keychain.h>
+#include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 
 #include "support/PythonPeer.h"
@@ -103,6 +104,35 @@ TEST_F(KeychainFile, ReplacingAlsoRemovesTheNamedStaleItems) {
     EXPECT_EQ(password(k, "admin"), "new");
 }
 
+TEST_F(KeychainFile, AReplacementIsMadeFromTheItemItReplacesInTheSameStep) {
+    Keychain k = keychain();
+    const auto withAccessOf = [](std::string_view data) {
+        return [data](const KeychainGenericPassword* old) -> Result<KeychainGenericPassword> {
+            KeychainGenericPassword made = item("admin", data);
+            if (old != nullptr) made.access.trustedApplications.push_back(old->access.description);
+            return made;
+        };
+    };
+    ASSERT_TRUE(k.replaceGenericPassword("Service", "admin", withAccessOf("first")));
+    ASSERT_TRUE(k.replaceGenericPassword("Service", "admin", withAccessOf(kSecret)));
+    auto replaced = k.findGenericPassword("Service", "admin", true).value();
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->access.trustedApplications, (std::vector<std::string>{currentExecutablePath(), "Service"}));
+
+    const Bytes before = fileBytes();
+    const auto failing = [](const KeychainGenericPassword*) -> Result<KeychainGenericPassword> {
+        return fail(Error("Test", 1));
+    };
+    EXPECT_EQ(k.replaceGenericPassword("Service", "admin", failing).error(), Error("Test", 1));
+    const auto otherAccount = [](const KeychainGenericPassword*) -> Result<KeychainGenericPassword> {
+        return item("other", "x");
+    };
+    EXPECT_EQ(k.replaceGenericPassword("Service", "admin", otherAccount).error().code(),
+              static_cast<int>(KeychainError::BadItem));
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(password(k, "admin"), std::string(kSecret));
+}
+
 TEST_F(KeychainFile, OnlyProgramsOfTheAccessListReadTheData) {
     Keychain k = keychain();
     ASSERT_TRUE(k.replaceGenericPassword(item("admin", kSecret, {"/usr/bin/true"})));
@@ -119,6 +149,47 @@ TEST_F(KeychainFile, WithoutAPasswordNothingIsReadOrWritten) {
     EXPECT_EQ(saved.error().code(), static_cast<int>(KeychainError::NoPassword));
     EXPECT_FALSE(k.findGenericPassword("Service", "admin", true));
     EXPECT_FALSE(fs::exists(path_));
+}
+
+TEST_F(KeychainFile, TheSystemKeychainIsMadeWithItsKeyByTheFirstChangeAndNeverByAReading) {
+    setProductRoot(folder_);
+    struct RootReset {
+        ~RootReset() { setProductRoot({}); }
+    } reset;
+    Keychain early = Keychain::systemKeychain();
+    EXPECT_TRUE(early.unlock());
+    EXPECT_TRUE(early.certificates().value().empty());
+    EXPECT_EQ(early.findGenericPassword("Service", "", true).value(), std::nullopt);
+    EXPECT_TRUE(fs::is_empty(folder_)) << "a reading made a file";
+
+    ASSERT_TRUE(Keychain::systemKeychain().replaceGenericPassword(item("admin", kSecret)));
+    const fs::path key = folder_ / "Library/Keychains/SystemKey";
+    struct stat status {};
+    ASSERT_EQ(::stat(key.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(password(early, "admin"), std::string(kSecret)) << "a handle made before the key reads with it";
+    const Bytes keyBytes = readFile(key).value();
+    ASSERT_TRUE(Keychain::systemKeychain().replaceGenericPassword(item("other", "another")));
+    EXPECT_EQ(readFile(key).value(), keyBytes);
+    EXPECT_EQ(password(Keychain::systemKeychain(), "admin"), std::string(kSecret));
+
+    fs::remove(key);  // a keychain whose key is lost stays as it is
+    const Bytes sealed = readFile(folder_ / "Library/Keychains/System.keychain").value();
+    auto refused = Keychain::systemKeychain().replaceGenericPassword(item("admin", "new"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code(), static_cast<int>(KeychainError::NoPassword));
+    EXPECT_FALSE(fs::exists(key));
+    EXPECT_EQ(readFile(folder_ / "Library/Keychains/System.keychain").value(), sealed);
+}
+
+TEST_F(KeychainFile, ALinkInPlaceOfTheFileIsRefusedNotFollowed) {
+    // A user's keychain lies in a folder of that user, who must not make root write elsewhere.
+    fs::create_directories(path_.parent_path());
+    const fs::path elsewhere = folder_ / "elsewhere";
+    fs::create_symlink(elsewhere, path_);
+    EXPECT_FALSE(keychain().replaceGenericPassword(item("admin", kSecret)));
+    EXPECT_FALSE(fs::exists(elsewhere));
+    EXPECT_TRUE(fs::is_symlink(path_));
 }
 
 TEST_F(KeychainFile, AWrongPasswordOrATamperedFileFailsAndChangesNothing) {

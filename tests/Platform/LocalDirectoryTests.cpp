@@ -2,6 +2,7 @@
 
 #include "Platform/DirectoryTestSupport.h"
 #include "Platform/LdapText.h"
+#include "support/PeerLaunch.h"
 #include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -142,18 +143,8 @@ TEST(LocalDirectory, RecordsFetchMoreAttributesLater) {
     EXPECT_EQ(missing.error().code(), DirectoryErrorRecordNotFound);
 }
 
-/// The PAM module that checks passwords against a file of its own, when installed.
-std::optional<fs::path> pamMatrix() {
-    for (const char* path :
-         {"/usr/lib/x86_64-linux-gnu/pam_wrapper/pam_matrix.so", "/usr/lib/aarch64-linux-gnu/pam_wrapper/pam_matrix.so",
-          "/usr/lib/pam_wrapper/pam_matrix.so"}) {
-        if (fs::exists(path)) return fs::path(path);
-    }
-    return std::nullopt;
-}
-
 TEST(LocalDirectory, PasswordsAndAccountsAreCheckedThroughPam) {
-    const auto module = pamMatrix();
+    const auto module = testing::pamMatrixModule();
     if (!module) {
         if (testing::peerMissingIsFailure()) FAIL() << "pam_matrix is missing";
         GTEST_SKIP() << "pam_matrix is missing";

@@ -1,9 +1,13 @@
+#include "Platform/LocalServiceFrames.h"
+
+#include <CorvaneFoundation/Platform/Clock.h>
 #include <CorvaneFoundation/Platform/DispatchQueue.h>
 #include <CorvaneFoundation/Platform/LocalService.h>
 #include <CorvaneFoundation/Platform/PropertyList.h>
 #include <CorvaneFoundation/Platform/Root.h>
 
 #include "support/PythonPeer.h"
+#include "support/RawLocalPeer.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +21,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <fstream>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -30,6 +36,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::peerCloses;
+using testing::rawConnect;
+using testing::rawFrame;
+using testing::rawRequestFrame;
 
 constexpr std::string_view kService = "com.corvane.test.echo";
 
@@ -37,19 +47,6 @@ template <class T>
 T await(std::future<T>& future) {
     if (future.wait_for(20s) != std::future_status::ready) throw std::runtime_error("timed out");
     return future.get();
-}
-
-/// A raw client socket, for peers that do not speak the protocol properly.
-int rawConnect(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 int rawListen(const std::string& path) {
@@ -64,33 +61,8 @@ int rawListen(const std::string& path) {
     return fd;
 }
 
-Bytes frameOf(std::uint32_t length, const Bytes& body) {
-    Bytes frame(4);
-    const std::uint32_t big = htonl(length);
-    std::memcpy(frame.data(), &big, 4);
-    frame.insert(frame.end(), body.begin(), body.end());
-    return frame;
-}
-
-Bytes frameOf(const Value& message) {
-    const Bytes body = writePropertyList(message, PropertyListFormat::Binary).value();
-    return frameOf(static_cast<std::uint32_t>(body.size()), body);
-}
-
 void sendAll(int fd, const Bytes& bytes) {
     ASSERT_EQ(::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-}
-
-/// True once the peer has closed `fd` (reading what it sent until then).
-bool peerCloses(int fd) {
-    timeval limit{20, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::uint8_t buffer[4096];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0) return true;
-        if (n < 0) return errno == ECONNRESET;
-    }
 }
 
 class LocalServiceTest : public ::testing::Test {
@@ -267,19 +239,19 @@ TEST_F(LocalServiceTest, ListenerEndsAConnectionWhoseFrameCannotBeRead) {
             ++requests;
             reply({});
         },
-        [&](const std::shared_ptr<LocalServiceListener::Client>&) { ++closed; });
+        [&](const std::shared_ptr<LocalServiceListener::Client>&, const std::optional<Error>&) { ++closed; });
     ASSERT_TRUE(listener);
 
     const struct {
         const char* name;
         Bytes frame;
     } cases[] = {
-        {"garbage body", frameOf(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
-        {"oversized length", frameOf(kLocalServiceMaximumFrame + 1, Bytes(64, 0))},
-        {"zero length", frameOf(0, {})},
-        {"not a dictionary", frameOf(Value(Array{1, 2}))},
-        {"request without id", frameOf(Value(Dictionary{{"kind", "request"}, {"body", Dictionary{}}}))},
-        {"body not a dictionary", frameOf(Value(Dictionary{{"kind", "request"}, {"id", 1}, {"body", 3}}))},
+        {"garbage body", rawFrame(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
+        {"oversized length", rawFrame(kLocalServiceMaximumFrame + 1, Bytes(64, 0))},
+        {"zero length", rawFrame(0, {})},
+        {"not a dictionary", rawFrame(Value(Array{1, 2}))},
+        {"request without id", rawFrame(Value(Dictionary{{"kind", "request"}, {"body", Dictionary{}}}))},
+        {"body not a dictionary", rawFrame(Value(Dictionary{{"kind", "request"}, {"id", 1}, {"body", 3}}))},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -307,7 +279,7 @@ TEST_F(LocalServiceTest, ClientEndsWhenTheListenerSendsAnUnreadableFrame) {
     auto future = request(*connection, {{"a", 1}});
     const int served = ::accept4(listenFd, nullptr, nullptr, SOCK_CLOEXEC);
     ASSERT_GE(served, 0);
-    sendAll(served, frameOf(0xffffffffu, Bytes(16, 1)));
+    sendAll(served, rawFrame(0xffffffffu, Bytes(16, 1)));
     const Result<Dictionary> reply = await(future);
     ASSERT_FALSE(reply);
     EXPECT_EQ(reply.error().domain(), kCocoaErrorDomain);
@@ -409,6 +381,222 @@ TEST_F(LocalServiceTest, ListenerOfAnotherUserIsRefusedBeforeAnythingIsSent) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+}
+
+Bytes joined(std::initializer_list<Bytes> parts) {
+    Bytes all;
+    for (const Bytes& part : parts) all.insert(all.end(), part.begin(), part.end());
+    return all;
+}
+
+/// Bytes of this process in memory.
+std::size_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::size_t pages = 0;
+    std::size_t resident = 0;
+    statm >> pages >> resident;
+    return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+}
+
+TEST(LocalServiceFrameReaderTest, MessagesComeOutWhicheverWayTheBytesArrive) {
+    const std::vector<Bytes> frames{rawRequestFrame(1, {{"a", 1}}), rawRequestFrame(2),
+                                    rawFrame(Value(Dictionary{{"kind", "event"}, {"body", Dictionary{}}}))};
+    const Bytes stream = joined({frames[0], frames[1], frames[2]});
+    const std::size_t firstEnds = frames[0].size();
+    for (const std::size_t step : {std::size_t{1}, std::size_t{5}, stream.size()}) {
+        LocalServiceFrameReader reader;
+        std::vector<std::int64_t> ids;
+        for (std::size_t at = 0; at < stream.size(); at += step) {
+            const std::size_t taken = std::min(step, stream.size() - at);
+            reader.append(std::span(stream).subspan(at, taken));
+            while (auto envelope = reader.next()) ids.push_back(envelope->kind == "event" ? 0 : envelope->id);
+            if (at + taken <= firstEnds) {
+                EXPECT_EQ(reader.inFrame(), at + taken < firstEnds) << step;
+            }
+        }
+        EXPECT_EQ(ids, (std::vector<std::int64_t>{1, 2, 0})) << step;
+        EXPECT_FALSE(reader.inFrame());
+        EXPECT_FALSE(reader.failure());
+    }
+}
+
+TEST(LocalServiceFrameReaderTest, AStreamThatIsNoneOfMessagesFailsForGood) {
+    const struct {
+        const char* name;
+        Bytes stream;
+    } cases[] = {
+        {"zero length", rawFrame(0, {})},
+        {"oversized length", rawFrame(kLocalServiceMaximumFrame + 1, {})},
+        {"garbage body", rawFrame(5, Bytes{'h', 'e', 'l', 'l', 'o'})},
+        {"not a dictionary", rawFrame(Value(Array{1}))},
+        {"reply without id", rawFrame(Value(Dictionary{{"kind", "reply"}, {"body", Dictionary{}}}))},
+        {"unknown kind", rawFrame(Value(Dictionary{{"kind", "other"}, {"id", 1}, {"body", Dictionary{}}}))},
+    };
+    for (const auto& c : cases) {
+        LocalServiceFrameReader reader;
+        reader.append(c.stream);
+        EXPECT_FALSE(reader.next()) << c.name;
+        EXPECT_TRUE(reader.failure()) << c.name;
+        reader.append(rawRequestFrame(1));
+        EXPECT_FALSE(reader.next()) << c.name;
+        EXPECT_FALSE(reader.inFrame()) << c.name;
+    }
+}
+
+/// A listener whose handler keeps the replies for the test to give, and records who was dropped why.
+class HeldRepliesTest : public LocalServiceTest {
+protected:
+    void SetUp() override {
+        LocalServiceTest::SetUp();
+        auto listener = LocalServiceListener::listen(
+            kService,
+            [this](const std::shared_ptr<LocalServiceListener::Client>&, const Dictionary& body,
+                   LocalServiceListener::Reply reply) {
+                std::lock_guard guard(mutex_);
+                if (held_.size() >= kLocalServiceMaximumOutstandingRequests) overrun_ = true;
+                if (body.count("now")) {
+                    reply(body);
+                } else {
+                    held_.push_back(std::move(reply));
+                }
+                ++requests_;
+                changed_.notify_all();
+            },
+            [this](const std::shared_ptr<LocalServiceListener::Client>&, const std::optional<Error>& reason) {
+                std::lock_guard guard(mutex_);
+                reasons_.push_back(reason ? reason->localizedDescription() : std::string("closed"));
+                changed_.notify_all();
+            });
+        ASSERT_TRUE(listener);
+        listener_ = std::move(*listener);
+    }
+    void TearDown() override {
+        listener_.reset();
+        held_.clear();
+        LocalServiceTest::TearDown();
+    }
+
+    template <class Predicate>
+    bool waitFor(Predicate done) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, 20s, [&] { return done(); });
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::vector<LocalServiceListener::Reply> held_;
+    std::vector<std::string> reasons_;
+    std::size_t requests_ = 0;
+    bool overrun_ = false;
+    std::unique_ptr<LocalServiceListener> listener_;
+};
+
+TEST_F(HeldRepliesTest, APeersUnansweredRequestsAreBoundedAndAnAbandonedReplyCountsAsAnswered) {
+    const int fd = rawConnect(path_);
+    ASSERT_GE(fd, 0);
+    constexpr std::size_t kSent = kLocalServiceMaximumOutstandingRequests + 36;
+    Bytes all;
+    for (std::size_t i = 0; i < kSent; ++i) all = joined({all, rawRequestFrame(static_cast<std::int64_t>(i))});
+    sendAll(fd, all);
+    ASSERT_TRUE(waitFor([&] { return held_.size() == kLocalServiceMaximumOutstandingRequests; }));
+    std::vector<LocalServiceListener::Reply> first;
+    {
+        std::lock_guard guard(mutex_);
+        first.swap(held_);
+    }
+    // Half are answered, half dropped unanswered; both free the peer's allowance.
+    for (std::size_t i = 0; i < first.size(); i += 2) first[i]({{"answered", true}});
+    first.clear();
+    ASSERT_TRUE(waitFor([&] { return requests_ == kSent; }));
+    EXPECT_FALSE(overrun_);
+    ::close(fd);
+}
+
+TEST_F(HeldRepliesTest, APeerThatStopsReadingIsDroppedWithoutHoldingUpItsRepliers) {
+    const Bytes megabyte(1 << 20, 7);
+    const int fd = rawConnect(path_);
+    ASSERT_GE(fd, 0);
+    // The peer is dropped part way, and what it sends after that is refused.
+    for (int i = 0; i < 20; ++i) {
+        const Bytes frame = rawRequestFrame(i, {{"now", true}, {"data", megabyte}});
+        if (::send(fd, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
+    }
+    // Every reply returned at once (or the handler would not have been called again): the peer is
+    // dropped once what it leaves unread passes a largest frame.
+    ASSERT_TRUE(waitFor([&] { return !reasons_.empty(); }));
+    EXPECT_EQ(reasons_.front(), "The peer does not read what it is sent");
+
+    // A peer that leaves less unread, but for the whole stall time-out, is dropped too.
+    auto clock = std::make_shared<ManualClock>();
+    ScopedClock installed(clock);
+    const std::size_t before = requests_;
+    const int slow = rawConnect(path_);
+    ASSERT_GE(slow, 0);
+    sendAll(slow, rawRequestFrame(1, {{"now", true}, {"data", Bytes(4 << 20, 1)}}));
+    ASSERT_TRUE(waitFor([&] { return requests_ == before + 1; }));
+    clock->advance(kLocalServiceStallTimeout - 1s);
+    clock->advance(2s);
+    ASSERT_TRUE(waitFor([&] { return reasons_.size() == 2; }));
+    EXPECT_EQ(reasons_.back(), "The peer does not read its replies");
+    ::close(fd);
+    ::close(slow);
+}
+
+TEST_F(HeldRepliesTest, APartialFrameThatStallsIsClosedOnTheClockAndAllocatesOnlyWhatArrived) {
+    auto clock = std::make_shared<ManualClock>();
+    ScopedClock installed(clock);
+    const std::size_t before = residentBytes();
+    // Each peer announces a largest frame, sends eight bytes of it, and then nothing.
+    const std::uint32_t largest = htonl(kLocalServiceMaximumFrame);
+    Bytes announced(4);
+    std::memcpy(announced.data(), &largest, 4);
+    const Bytes partial = joined({announced, Bytes{'b', 'p', 'l', 'i', 's', 't', '0', '0'}});
+    std::vector<int> stalled;
+    constexpr std::size_t kPeers = 24;
+    for (std::size_t i = 0; i < kPeers; ++i) {
+        stalled.push_back(rawConnect(path_));
+        ASSERT_GE(stalled.back(), 0);
+        sendAll(stalled.back(), joined({rawRequestFrame(1, {{"now", true}}), partial}));
+    }
+    ASSERT_TRUE(waitFor([&] { return requests_ == kPeers; }));
+    EXPECT_LT(residentBytes(), before + 128 * (std::size_t{1} << 20));
+
+    clock->advance(kLocalServiceStallTimeout - 1s);
+    std::uint8_t byte = 0;
+    for (const int fd : stalled) {
+        // The reply to the whole request came; the connection is still open.
+        ASSERT_GT(::recv(fd, &byte, 1, 0), 0);
+    }
+    clock->advance(2s);
+    for (const int fd : stalled) {
+        EXPECT_TRUE(peerCloses(fd));
+        ::close(fd);
+    }
+    ASSERT_TRUE(waitFor([&] { return reasons_.size() == kPeers; }));
+    EXPECT_EQ(reasons_.front(), "The peer left a frame unfinished");
+}
+
+TEST_F(HeldRepliesTest, ConnectionsOfOneUserAreCappedAndASlotFreesWhenOneCloses) {
+    std::vector<int> open;
+    for (std::size_t i = 0; i < kLocalServiceMaximumConnectionsPerUser; ++i) {
+        open.push_back(rawConnect(path_));
+        ASSERT_GE(open.back(), 0);
+    }
+    const int refused = rawConnect(path_);
+    ASSERT_GE(refused, 0);
+    EXPECT_TRUE(peerCloses(refused));
+    ::close(refused);
+
+    sendAll(open.front(), rawRequestFrame(1, {{"now", true}}));
+    ASSERT_TRUE(waitFor([&] { return requests_ == 1; }));
+    ::close(open.front());
+    ASSERT_TRUE(waitFor([&] { return reasons_.size() == 1; }));
+    EXPECT_EQ(reasons_.front(), "closed");
+    auto connection = connect();
+    ASSERT_TRUE(connection);
+    auto future = request(*connection, {{"now", true}});
+    EXPECT_TRUE(await(future));
+    for (std::size_t i = 1; i < open.size(); ++i) ::close(open[i]);
 }
 
 }  // namespace

@@ -23,7 +23,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         root_ = pattern;
         setProductRoot(root_);
-        file_ = underRoot("/Library/Preferences/com.corvane.CorvaneFoundation.plist");
+        file_ = underRoot("/Library/Preferences/com.tarvik.CorvaneFoundation.plist");
     }
     void TearDown() override {
         setLibrarySetting("Answer", std::nullopt);

@@ -20,7 +20,7 @@ constexpr std::string_view kPrefixSetting = "InternalNetworkAddressPrefix";
 
 /// The stored "DebugModeEnabled", if any.
 std::optional<Value> storedDebugMode() {
-    auto bytes = readFile(productRoot() / "Library/Preferences/com.corvane.CorvaneFoundation.plist");
+    auto bytes = readFile(productRoot() / "Library/Preferences/com.tarvik.CorvaneFoundation.plist");
     if (!bytes) return std::nullopt;
     auto settings = readPropertyList(*bytes);
     const Value* value = settings ? settings->find("DebugModeEnabled") : nullptr;

@@ -172,6 +172,18 @@ TEST_F(KeychainEntries, TheToolSavesIntoAnotherUsersKeychain) {
     EXPECT_FALSE(CVGetKeychainEntry(CVAdminKeychainServicePrefix, "10.0.1.2", "admin"));  // not the default one
 }
 
+TEST_F(KeychainEntries, WithoutAKeychainUserTheUserKeychainSaveIsThePlainSave) {
+    const std::string service = composeKeychainServiceName(CVAdminKeychainServicePrefix, "10.0.1.2");
+    for (const auto& keychainUser : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        EXPECT_TRUE(CVSaveKeychainEntryWithAllowedApplicationsInUserKeychain(
+            CVAdminKeychainServicePrefix, "10.0.1.2", "admin", kEntryPassword, std::nullopt, keychainUser, ""));
+        EXPECT_EQ(passwordOf("admin"), std::string(kEntryPassword));
+        EXPECT_TRUE(Keychain::defaultKeychain().deleteGenericPassword(service, "admin").value_or(false));
+    }
+    EXPECT_FALSE(CVSaveKeychainEntryWithAllowedApplicationsInUserKeychain(
+        CVAdminKeychainServicePrefix, "10.0.1.2", "admin", kEntryPassword, std::nullopt, otherUser(), ""));
+}
+
 TEST_F(KeychainEntries, TheToolRefusesBadInputWithoutPrintingPasswords) {
     auto plist = [](Dictionary input) {
         auto bytes = writePropertyList(Value(std::move(input)), PropertyListFormat::Xml).value();
@@ -273,7 +285,7 @@ TEST_F(KeychainEntries, DebugModeFollowsItsSettingAndTheInternalMarkers) {
     EXPECT_FALSE(CVDebugModeEnabled());  // no internal network prefix is set
     ASSERT_TRUE(CVEnableDebugMode());
     EXPECT_TRUE(CVDebugModeEnabled());
-    auto stored = readPropertyList(readFile(root_ / "Library/Preferences/com.corvane.CorvaneFoundation.plist").value());
+    auto stored = readPropertyList(readFile(root_ / "Library/Preferences/com.tarvik.CorvaneFoundation.plist").value());
     EXPECT_EQ(stored->dictionary()->at("DebugModeEnabled"), Value(true));
     ASSERT_TRUE(CVDisableDebugMode());
     EXPECT_FALSE(CVDebugModeEnabled());

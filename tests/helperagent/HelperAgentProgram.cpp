@@ -2,8 +2,9 @@
 //
 //   serve LABEL [--timeout SECONDS] [--manual-clock]
 //       Serves the commands below through CVHelperAgentRun. Standard input takes control lines:
-//       "advance SECONDS" moves the manual clock on, "release" lets a "slow" command return; each is
-//       acknowledged on standard output.
+//       "advance SECONDS" moves the manual clock on, "release" lets a "slow" command return,
+//       "break-listener shutdown" shuts the listening socket down and "break-listener replace" puts
+//       /dev/null in its place; each is acknowledged on standard output.
 //   reenter LABEL
 //       Runs twice with a label that cannot be served and prints what each run did.
 //   call SERVICE DOMAIN COMMAND [--uid N --gid N [--groups G,G]] [--no-auth] [--args XML]
@@ -15,7 +16,12 @@
 #include <CorvaneFoundation/Platform/PropertyList.h>
 #include <CorvaneFoundation/System/Helper/CVHelperAgentRun.h>
 
+#include <CorvaneFoundation/Platform/LocalService.h>
+
+#include <fcntl.h>
 #include <grp.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <charconv>
@@ -67,7 +73,7 @@ public:
 
     std::optional<Dictionary> authorizationRightsForCommands() override {
         Dictionary rights;
-        for (const char* command : {"echo", "both", "empty", "nil", "throw", "unencodable", "noMethod", "slow"})
+        for (const char* command : {"echo", "both", "empty", "nil", "throw", "unencodable", "noMethod", "slow", "big"})
             rights.emplace(command, "com.tarvik.test.echo");
         rights.emplace("grouped", "com.tarvik.test.grouped");
         rights.emplace("unknownRight", "com.tarvik.test.nowhere");
@@ -96,6 +102,7 @@ public:
         if (command == "throw")
             return [](const std::optional<Value>&) -> std::optional<Value> { throw std::runtime_error("on purpose"); };
         if (command == "unencodable") return [](const std::optional<Value>&) { return Value(); };
+        if (command == "big") return [](const std::optional<Value>&) { return Value(Bytes(1 << 20, 7)); };
         if (command == "slow") {
             return [](const std::optional<Value>&) -> std::optional<Value> {
                 Release& shared = release();
@@ -114,7 +121,41 @@ private:
     std::optional<double> timeout_;
 };
 
-void readControlLines(ManualClock* clock) {
+/// The descriptor of the socket that listens at `path`, or -1.
+int listeningSocket(const std::string& path) {
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::stoi(entry.path().filename().string());
+        sockaddr_un address{};
+        socklen_t length = sizeof address;
+        int listening = 0;
+        socklen_t flagLength = sizeof listening;
+        if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0 || address.sun_family != AF_UNIX)
+            continue;
+        if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &flagLength) != 0 || !listening) continue;
+        if (path == address.sun_path) return fd;
+    }
+    return -1;
+}
+
+void breakListener(const std::string& label, const std::string& how) {
+    const int fd = listeningSocket(localServicePath(label));
+    if (fd < 0) return;
+    if (how == "shutdown") ::shutdown(fd, SHUT_RDWR);
+    if (how == "replace") {
+        const int null = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        ::dup3(null, fd, O_CLOEXEC);
+        ::close(null);
+        // Wake the listener's wait, which still holds the socket, with a connection.
+        const int client = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", localServicePath(label).c_str());
+        (void)::connect(client, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+        ::close(client);
+    }
+}
+
+void readControlLines(ManualClock* clock, const std::string& label) {
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);
@@ -124,6 +165,10 @@ void readControlLines(ManualClock* clock) {
             double seconds = 0;
             words >> seconds;
             clock->advance(std::chrono::duration_cast<Clock::Duration>(std::chrono::duration<double>(seconds)));
+        } else if (verb == "break-listener") {
+            std::string how;
+            words >> how;
+            breakListener(label, how);
         } else if (verb == "release") {
             std::lock_guard guard(release().mutex);
             ++release().count;
@@ -146,8 +191,9 @@ int serve(const std::vector<std::string>& args) {
         clock = std::make_shared<ManualClock>();
         installed.emplace(clock);
     }
-    std::thread(readControlLines, clock.get()).detach();
-    return CVHelperAgentRun(std::make_shared<TestDelegate>(args.empty() ? "" : args[0], timeout));
+    const std::string label = args.empty() ? "" : args[0];
+    std::thread(readControlLines, clock.get(), label).detach();
+    return CVHelperAgentRun(std::make_shared<TestDelegate>(label, timeout));
 }
 
 std::vector<gid_t> groupList(const std::string& text) {

@@ -1,5 +1,7 @@
 #include "support/SlapdPeer.h"
 
+#include "support/PeerLaunch.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -42,21 +44,6 @@ int run(std::vector<std::string> args, const fs::path& log) {
     int status = 0;
     if (waitpid(pid, &status, 0) != pid) return -1;
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-/// A loopback port that nothing listens on now.
-int freePort() {
-    const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    int port = 0;
-    if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    close(fd);
-    return port;
 }
 
 bool accepts(int port) {
@@ -153,8 +140,8 @@ std::unique_ptr<SlapdPeer> SlapdPeer::start(std::string& whyNot) {
         whyNot = "slapadd failed";
         return nullptr;
     }
-    peer->ldapPort = freePort();
-    peer->ldapsPort = freePort();
+    peer->ldapPort = freeLoopbackPort();
+    peer->ldapsPort = freeLoopbackPort();
     const std::string urls = "ldap://127.0.0.1:" + std::to_string(peer->ldapPort) +
                              "/ ldaps://127.0.0.1:" + std::to_string(peer->ldapsPort) + "/";
     posix_spawn_file_actions_t actions;

@@ -34,7 +34,7 @@ Result<void> StandInLocal::start() {
         [this](const ClientPtr& client, const Dictionary& body, LocalServiceListener::Reply reply) {
             handle(client, body, std::move(reply));
         },
-        [this](const ClientPtr& client) {
+        [this](const ClientPtr& client, const std::optional<Error>&) {
             std::lock_guard guard(mutex_);
             connections_.erase(client.get());
         });

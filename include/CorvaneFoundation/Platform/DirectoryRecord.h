@@ -39,6 +39,14 @@ public:
     /// user on a server). An empty password is refused without asking.
     Result<void> verifyPassword(std::string_view password) const;
 
+    /// Checks a user with another method. kODAuthenticationTypeDigestMD5 takes the items (user name,
+    /// challenge as sent, client's answer as received, request method) and answers the continuation
+    /// items: the server's final proof, when the form of the answer has one. Locally the secrets come
+    /// from "/Library/Corvane/Directory/DigestSecrets" under the product root (htdigest format, readable
+    /// by its owner only) and the account's state from PAM.
+    Result<std::vector<std::string>> verifyExtended(std::string_view authenticationType,
+                                                    const std::vector<std::string>& items) const;
+
     /// "ODRecord"; the archive holds the type, the name and the known attributes.
     std::string className() const override { return "ODRecord"; }
     void encode(KeyedArchiver& archiver) const override;

@@ -8,6 +8,8 @@ namespace corvane {
 
 /// The names of record types and attributes, as the directory reports a record's details: a
 /// dictionary from attribute name to the array of its values (texts; the first value counts).
+/// The DIGEST-MD5 method of DirectoryRecord::verifyExtended.
+inline constexpr std::string_view kODAuthenticationTypeDigestMD5 = "dsAuthMethodStandard:dsAuthNodeDIGEST-MD5";
 inline constexpr std::string_view kODRecordTypeUsers = "dsRecTypeStandard:Users";
 inline constexpr std::string_view kODRecordTypeGroups = "dsRecTypeStandard:Groups";
 inline constexpr std::string_view kODAttributeTypeRecordType = "dsAttrTypeStandard:RecordType";

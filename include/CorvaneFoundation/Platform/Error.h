@@ -20,6 +20,7 @@ inline constexpr std::string_view kFilePathErrorKey = "NSFilePath";
 /// Error domains of the platform layer.
 inline constexpr std::string_view kPosixErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr std::string_view kCocoaErrorDomain = "NSCocoaErrorDomain";
+inline constexpr std::string_view kOSStatusErrorDomain = "NSOSStatusErrorDomain";
 
 /// A failure: a domain, an integer code, a user-info dictionary and an optional underlying error.
 /// A plain value; cheap to copy.

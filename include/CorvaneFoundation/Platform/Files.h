@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <string_view>
 #include <sys/types.h>
@@ -14,6 +15,12 @@ namespace corvane {
 
 struct ReplaceFileOptions {
     mode_t modeForNewFile = 0644;  ///< an existing file keeps its owner and mode
+    /// False for a file in a folder that someone else may change: a symbolic link at `path` is then
+    /// refused rather than followed.
+    bool followSymbolicLinks = true;
+    /// Called with the new file's descriptor, after its owner and mode are set and before it is renamed
+    /// into place (to give it another owner or mode); a failure leaves the old file.
+    std::function<Result<void>(int fd)> prepare;
 };
 
 /// Replaces the file at `path` with `contents`: a temporary file beside the target (beside the real
@@ -28,5 +35,10 @@ struct ReplaceFileOptions {
 /// The whole file, read with a bound on its size (a larger file is an error).
 [[nodiscard]] CORVANE_EXPORT Result<Bytes> readFile(const std::filesystem::path& path,
                                                     std::size_t maxBytes = std::size_t{1} << 30);
+
+/// Moves `from` to `to` unless something is already at `to` (then EEXIST, and nothing moves). The
+/// check and the move are one step where the file system allows it.
+[[nodiscard]] CORVANE_EXPORT Result<void> renameWithoutReplacing(const std::filesystem::path& from,
+                                                                 const std::filesystem::path& to);
 
 }  // namespace corvane

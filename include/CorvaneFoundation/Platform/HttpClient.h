@@ -64,6 +64,9 @@ struct HttpClientRequest {
     HttpRequest request;
     HttpTrust trust{};
     HttpChallengeHandler challengeHandler{};
+    /// Answers a Digest challenge (RFC 7616, MD5 and SHA-256) once with this credential; a challenge of
+    /// any other scheme is not answered, so the credential is never sent in the clear.
+    std::optional<HttpCredential> digestCredential{};
     /// A body larger than this fails with kUrlErrorDataLengthExceedsMaximum.
     std::size_t maximumBodySize = 64u << 20;
     /// A numeric address to connect to instead of resolving the URL's host, whose name the

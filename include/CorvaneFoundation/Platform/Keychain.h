@@ -5,6 +5,7 @@
 #include <CorvaneFoundation/Platform/Value.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -74,7 +75,8 @@ public:
     /// that user; an error for an unknown user.
     [[nodiscard]] static Result<Keychain> userKeychain(std::string_view user, std::string password);
     /// "/Library/Keychains/System.keychain" under the root. Its password is the key file
-    /// "/Library/Keychains/SystemKey" (mode 0600), made on the first change when missing.
+    /// "/Library/Keychains/SystemKey" (mode 0600), made by the change that creates the keychain. Until
+    /// then the keychain reads as empty; reading never creates or changes a file.
     static Keychain systemKeychain();
 
     Keychain(Keychain&&) noexcept;
@@ -96,6 +98,14 @@ public:
     /// In one step: removes the items for (service, account) and for each of `alsoRemoveServices` with
     /// the same account, then adds `item`. The old items stay when it fails.
     [[nodiscard]] Result<void> replaceGenericPassword(const KeychainGenericPassword& item,
+                                                      const std::vector<std::string>& alsoRemoveServices = {});
+    /// The same, with the new item made in that step by `make` from the first item it replaces (none
+    /// when there is none), so that no other change comes between reading the old item and writing the
+    /// new one. The new item must have `service` and `account` (else BadItem); a failure of `make`
+    /// fails the whole step.
+    using MakeGenericPassword = std::function<Result<KeychainGenericPassword>(const KeychainGenericPassword* old)>;
+    [[nodiscard]] Result<void> replaceGenericPassword(std::string_view service, std::string_view account,
+                                                      const MakeGenericPassword& make,
                                                       const std::vector<std::string>& alsoRemoveServices = {});
     /// Removes the items for (service, account); answers whether there was one.
     [[nodiscard]] Result<bool> deleteGenericPassword(std::string_view service, std::string_view account);
@@ -119,6 +129,8 @@ public:
     class Impl;
 
 private:
+    explicit Keychain(std::unique_ptr<Impl> impl);
+
     std::unique_ptr<Impl> impl_;
 };
 

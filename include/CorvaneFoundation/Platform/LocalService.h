@@ -7,7 +7,10 @@
 
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -19,6 +22,15 @@ namespace corvane {
 inline constexpr std::int64_t kLocalServiceInterruptedCode = 4097;
 /// A frame holds at most this many bytes after its length.
 inline constexpr std::uint32_t kLocalServiceMaximumFrame = 16u << 20;
+
+/// What a listener allows each peer, so that no peer can hold up the others: connections at once (in
+/// all, and of one user), requests handed on and not yet answered (reading waits while a peer has
+/// this many), and how long a peer may leave a frame unfinished or its replies unread before it is
+/// dropped (on the clock).
+inline constexpr std::size_t kLocalServiceMaximumConnections = 128;
+inline constexpr std::size_t kLocalServiceMaximumConnectionsPerUser = 32;
+inline constexpr std::size_t kLocalServiceMaximumOutstandingRequests = 64;
+inline constexpr std::chrono::seconds kLocalServiceStallTimeout{30};
 
 /// The socket of the local service `name`: "/var/run/corvane/<name>.socket" under the product root.
 CORVANE_EXPORT std::string localServicePath(std::string_view name);
@@ -68,7 +80,10 @@ public:
 
 /// The service end: accepts connections on the service's socket (made mode 0666 in a folder made
 /// mode 0755) and hands each request to the handler with the peer's credentials and a way to reply.
-/// Handlers run on the listener's threads; `reply` may be called later, from any thread, once.
+/// Handlers run on the listener's threads; `reply` may be called later, from any thread, once. It
+/// and `sendEvent` never block: what the peer has not yet taken waits in the connection, up to one
+/// largest frame, beyond which (or after the stall time-out) the peer is dropped. A request counts
+/// as outstanding until its `reply` has been called or destroyed.
 class CORVANE_EXPORT LocalServiceListener {
 public:
     /// A connection as the service sees it.
@@ -84,12 +99,20 @@ public:
     using Reply = std::function<void(Dictionary body)>;
     using RequestHandler =
         std::function<void(const std::shared_ptr<Client>& client, const Dictionary& body, Reply reply)>;
-    using ClosedHandler = std::function<void(const std::shared_ptr<Client>& client)>;
+    /// A connection has ended: `reason` is none when the peer or the service closed it, and says why
+    /// when the peer was dropped (a frame that cannot be read, a stall, replies left unread).
+    using ClosedHandler =
+        std::function<void(const std::shared_ptr<Client>& client, const std::optional<Error>& reason)>;
+    /// The listener has stopped accepting connections, for good: `kind` tells an error of accepting
+    /// from another event on the listening socket (it was shut down or hung up).
+    enum class FailureKind { error, event };
+    using FailedHandler = std::function<void(FailureKind kind, const Error& what)>;
 
     /// Listens at the socket of `name` (an older socket there is replaced).
     [[nodiscard]] static Result<std::unique_ptr<LocalServiceListener>> listen(std::string_view name,
                                                                               RequestHandler onRequest,
-                                                                              ClosedHandler onClosed = {});
+                                                                              ClosedHandler onClosed = {},
+                                                                              FailedHandler onFailed = {});
     /// Stops listening, closes every connection and removes the socket.
     virtual ~LocalServiceListener() = default;
 };

@@ -9,7 +9,7 @@
 
 namespace corvane {
 
-/// The library's settings: a property list at "/Library/Preferences/com.corvane.CorvaneFoundation.plist"
+/// The library's settings: a property list at "/Library/Preferences/com.tarvik.CorvaneFoundation.plist"
 /// under the root, read when first asked and again when its modification time changes, overlaid by
 /// values a program sets here. Thread-safe.
 CORVANE_EXPORT std::optional<Value> librarySetting(std::string_view key);

@@ -167,7 +167,8 @@ Dictionary CVCertificate::settingsDictionary() const {
 
 bool CVCertificate::isEqual(const CVCertificate& other) const {
     if (&other == this) return true;
-    return certificateData() == other.certificateData();
+    const auto data = certificateData();
+    return data && data == other.certificateData();  // absent data equals nothing
 }
 
 void CVCertificate::setSecCertificateRef(X509Certificate certificate) {

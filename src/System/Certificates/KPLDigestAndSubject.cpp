@@ -7,7 +7,6 @@
 #include <CorvaneFoundation/Platform/X509.h>
 
 #include <cerrno>
-#include <climits>
 #include <optional>
 
 namespace corvane {
@@ -16,6 +15,8 @@ namespace {
 /// Certificate files are small; this only keeps a wrong path from filling the memory.
 constexpr std::size_t kMaxCertificateFileBytes = std::size_t{16} << 20;
 constexpr std::string_view kUnknownSubject = "(unknown)";
+/// The room a path has, with its terminating zero byte; a longer path cannot be converted.
+constexpr std::size_t kPathBufferSize = 1024;
 /// The keychain services' status for a keychain that cannot be had at all.
 constexpr std::int64_t kNoSuchKeychain = -25294;
 
@@ -37,19 +38,20 @@ std::string createSHA1HashString(std::span<const std::uint8_t> data) {
 using DigestFunction = std::string (*)(std::span<const std::uint8_t>);
 
 /// The digest that `digestName` names, in any letter case; null for any other name.
-DigestFunction digestFunctionForType(std::string_view digestName) {
+DigestFunction digest_fcn_for_type(std::string_view digestName) {
     const std::string name = toLower(digestName);
     if (name == "sha-256") return createSHA256HashString;
     if (name == "sha-1") return createSHA1HashString;
     return nullptr;
 }
 
-Result<std::string> copyDigestForCertificate(std::span<const std::uint8_t> der, std::string_view digestName) {
-    const DigestFunction digest = digestFunctionForType(digestName);
+/// The hex digest of the item's certificate (its DER encoding).
+Result<std::string> copy_digest_for_item(const KPLKeychainItem& item, std::string_view digestName) {
+    const DigestFunction digest = digest_fcn_for_type(digestName);
     if (!digest)
         return fail(
             createError(kOSStatusErrorDomain, kKPLStatusParameterError, format("Unknown digest type %s", digestName)));
-    return digest(der);
+    return digest(item.certificate);
 }
 
 /// The three parts of an identifier, the subject without its quotes.
@@ -96,17 +98,19 @@ Result<std::string> KPLCreateDigestAndSubjectFromItem(const KPLKeychainItem* ite
         return fail(createError(kOSStatusErrorDomain, kKPLStatusDecodeError, "Unable to extract Certificate"));
 
     const std::string subject = certificate->commonName().value_or(std::string(kUnknownSubject));
-    auto digest = copyDigestForCertificate(item->certificate, "SHA-256");
+    auto digest = copy_digest_for_item(*item, "SHA-256");
     if (!digest) return fail(digest.error());
     return format("SHA-256:%s:\"%@\"", *digest, subject);
 }
 
 Result<std::string> KPLCreateDigestAndSubjectFromPemPath(const std::filesystem::path& pemPath) {
     if (pemPath.empty()) return fail(createError(kPosixErrorDomain, EINVAL, "pemPath must not be NULL"));
-    if (pemPath.native().size() >= PATH_MAX || pemPath.native().find('\0') != std::string::npos)
+    if (pemPath.native().size() >= kPathBufferSize || pemPath.native().find('\0') != std::string::npos)
         return fail(createError(kOSStatusErrorDomain, kKPLStatusBadPath, "Could not convert path"));
 
     auto contents = readFile(pemPath, kMaxCertificateFileBytes);
+    if (!contents && contents.error().domain() == kPosixErrorDomain)
+        return fail(Error(std::string(kPosixErrorDomain), contents.error().code()));  // the bare errno
     if (!contents) return fail(contents.error());
 
     constexpr std::string_view kImportFailed = "Import failed, unable to get the certRef";
@@ -133,7 +137,7 @@ Result<KPLKeychainItem> KPLCopyItemForDigestAndSubject(std::string_view identifi
     const auto parts = parseIdentifier(identifier);
     if (!parts)
         return fail(createError(kPosixErrorDomain, EINVAL, format("Unable to parse item identifier %@", identifier)));
-    if (!digestFunctionForType(parts->digestName))
+    if (!digest_fcn_for_type(parts->digestName))
         return fail(createError(kPosixErrorDomain, EINVAL,
                                 format("Unsupported digest type: %s in  %@", parts->digestName, identifier)));
 
@@ -142,7 +146,7 @@ Result<KPLKeychainItem> KPLCopyItemForDigestAndSubject(std::string_view identifi
     if (candidates->empty()) return fail(findError(kKPLStatusItemNotFound));
 
     for (auto& candidate : *candidates) {
-        auto digest = copyDigestForCertificate(candidate.certificate, parts->digestName);
+        auto digest = copy_digest_for_item(candidate, parts->digestName);
         if (!digest) return fail(digest.error());
         if (digest->starts_with(parts->hex)) return std::move(candidate);
     }

@@ -20,6 +20,8 @@ namespace {
 
 constexpr double kMinimumIdleSeconds = 15;
 constexpr double kDefaultIdleSeconds = 120;
+/// Longer idle times are taken as this one, which the clock can still express.
+constexpr double kLongestIdleSeconds = 10.0 * 365 * 24 * 3600;
 
 /// Ends the process at once: the service's threads are still running, so no destructors run. Only
 /// the output streams are flushed, since a thread may hold standard input's lock while it reads.
@@ -147,11 +149,16 @@ int CVHelperAgentRun(std::shared_ptr<CVHelperAgentDelegate> given) {
     }
     const auto queue = SerialQueue::make("CVHelperAgentRun");
     const auto interval = delegate->timeoutInterval();
-    auto* const idle = new IdleTimer(queue, interval ? std::max(kMinimumIdleSeconds, *interval) : kDefaultIdleSeconds);
+    // A NaN falls to the least, and an infinite time to the longest.
+    const double seconds =
+        interval ? std::min(kLongestIdleSeconds, std::max(kMinimumIdleSeconds, *interval)) : kDefaultIdleSeconds;
+    auto* const idle = new IdleTimer(queue, seconds);
 
-    auto listener = LocalServiceListener::listen(
-        label, [queue, delegate, idle](const std::shared_ptr<LocalServiceListener::Client>& client,
-                                       const Dictionary& body, LocalServiceListener::Reply reply) {
+    using Listener = LocalServiceListener;
+    auto listener = Listener::listen(
+        label,
+        [queue, delegate, idle](const std::shared_ptr<Listener::Client>& client, const Dictionary& body,
+                                Listener::Reply reply) {
             queue->async([delegate, idle, peer = client->peer(), body, reply = std::move(reply)] {
                 idle->arm();
                 const CVHelperAgentRequest request = CVHelperAgentDeserializeRequest(&body);
@@ -163,6 +170,20 @@ int CVHelperAgentRun(std::shared_ptr<CVHelperAgentDelegate> given) {
                     *delegate, request.command, request.externalForm ? &*request.externalForm : nullptr, peer,
                     request.arguments);
                 reply(CVHelperAgentSerializeReply(handled.code, handled.reply));
+            });
+        },
+        // A peer that closes its end is let go quietly; one dropped for what it did is logged.
+        [queue](const std::shared_ptr<Listener::Client>&, const std::optional<Error>& reason) {
+            if (!reason) return;
+            queue->async(
+                [text = reason->localizedDescription()] { consoleLogFormat("unexpected peer event: %s", text); });
+        },
+        [queue](Listener::FailureKind kind, const Error& what) {
+            queue->async([kind, text = what.localizedDescription()] {
+                consoleLogFormat(kind == Listener::FailureKind::error ? "unexpected connection error: %s"
+                                                                      : "unexpected connection event: %s",
+                                 text);
+                exitProcess(1);
             });
         });
     if (!listener) {

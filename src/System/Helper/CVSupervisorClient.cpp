@@ -47,7 +47,7 @@ void complete(const CVSupervisorCompletion& completion, const CommandEnvelopeOut
     }
     const CVSupervisorReply reply = CVSupervisorClientDeserializeReply(&outcome.reply);
     if (!reply.code || *reply.code != 0) return completion(std::nullopt, posixError(EPERM));
-    if (reply.data.empty()) return completion(Dictionary{}, std::nullopt);
+    if (reply.data.empty()) return completion(std::nullopt, std::nullopt);  // success with no reply
     auto result = readPropertyList(reply.data);
     if (!result || !result->isDictionary()) return completion(std::nullopt, posixError(EPERM));
     completion(std::move(*result->dictionary()), std::nullopt);

@@ -41,8 +41,10 @@ private:
                         .error = errorFromErrno(EPERM, "The service is served by another user")});
         }
         // The timer runs before the request leaves, so that whoever sees the request knows it runs.
+        // A negative or NaN time-out is none; an infinite one is the longest the clock can hold.
+        constexpr double kLongest = 10.0 * 365 * 24 * 3600;
         const auto timeout = std::chrono::duration_cast<Clock::Duration>(
-            std::chrono::duration<double>(std::max(0.0, call_.timeoutSeconds)));
+            std::chrono::duration<double>(std::min(kLongest, std::max(0.0, call_.timeoutSeconds))));
         queue_->after(timeout, [weak = weak_from_this()] {
             if (auto self = weak.lock()) self->timedOut();
         });

@@ -6,6 +6,7 @@
 #include <CorvaneFoundation/Platform/Unicode.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 
 namespace corvane {
@@ -62,20 +63,19 @@ bool saveKeychainEntry(Keychain& keychain, std::string_view servicePrefix, std::
                        const std::optional<std::vector<std::string>>& allowedApplications) {
     if (servicePrefix.empty() || userName.empty() || password.empty()) return false;
     const std::string service = composeKeychainServiceName(servicePrefix, server);
-    auto existing = keychain.findGenericPassword(service, userName, false);
-    if (!existing) {
-        logFailure("Cannot read the keychain", existing.error());
-        return false;
-    }
-    auto access = composeKeychainAccess(service, *existing ? &(*existing)->access : nullptr, allowedApplications);
-    if (!access) return false;
-    KeychainGenericPassword item{.label = service,
-                                 .account = std::string(userName),
-                                 .service = service,
-                                 .data = Bytes(password.begin(), password.end()),
-                                 .access = std::move(*access)};
-    auto replaced = keychain.replaceGenericPassword(item, {std::string(kReplacementPrefix) + service});
-    std::fill(item.data.begin(), item.data.end(), std::uint8_t{0});
+    // The access is composed from the old entry's while the keychain is held, so that no other save's
+    // applications are lost in between.
+    const auto make = [&](const KeychainGenericPassword* old) -> Result<KeychainGenericPassword> {
+        auto access = composeKeychainAccess(service, old != nullptr ? &old->access : nullptr, allowedApplications);
+        if (!access) return fail(errorFromErrno(ENOENT, "Cannot name this program for the access list"));
+        return KeychainGenericPassword{.label = service,
+                                       .account = std::string(userName),
+                                       .service = service,
+                                       .data = Bytes(password.begin(), password.end()),
+                                       .access = std::move(*access)};
+    };
+    auto replaced =
+        keychain.replaceGenericPassword(service, userName, make, {std::string(kReplacementPrefix) + service});
     if (!replaced) logFailure("Cannot save the keychain entry", replaced.error());
     return replaced.has_value();
 }

@@ -10,18 +10,21 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace corvane {
 
 namespace tool = keychain_tool;
 
 int runKeychainToolWithInputDictionary(const Dictionary& input) {
+    auto plist = writePropertyList(Value(input), PropertyListFormat::Xml);
+    if (!plist) return -1;
     auto tool = Bundle::library().pathForResource("zudidiriradado", "");
     if (!tool || ::access(tool->c_str(), X_OK) != 0) {
+        std::fill(plist->begin(), plist->end(), std::uint8_t{0});
         consoleLog("Unable to find cvkeychaintool in bundle");
         return -1;
     }
-    auto plist = writePropertyList(Value(input), PropertyListFormat::Xml);
-    if (!plist) return -1;
     CVRunTaskOptions options{.standardInput = std::string(plist->begin(), plist->end()),
                              .captureStandardOutput = false,
                              .captureStandardError = false};
@@ -40,12 +43,10 @@ bool CVSaveKeychainEntryWithAllowedApplicationsInUserKeychain(
     std::string_view servicePrefix, std::string_view server, std::string_view userName, std::string_view password,
     const std::optional<std::vector<std::string>>& allowedApplications, const std::optional<std::string>& keychainUser,
     std::string_view keychainPassword) {
-    if (!keychainUser)
+    if (!keychainUser || keychainUser->empty())
         return CVSaveKeychainEntryWithAllowedApplications(servicePrefix, server, userName, password,
                                                           allowedApplications);
-    if (password.empty() || userName.empty() || servicePrefix.empty() || keychainUser->empty() ||
-        keychainPassword.empty())
-        return false;
+    if (password.empty() || userName.empty() || servicePrefix.empty() || keychainPassword.empty()) return false;
     Dictionary input{{std::string(tool::kCommand), Value(tool::kSaveKeychainEntry)},
                      {std::string(tool::kKeychainUsername), Value(*keychainUser)},
                      {std::string(tool::kKeychainPassword), Value(keychainPassword)},

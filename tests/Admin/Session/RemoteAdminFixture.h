@@ -9,6 +9,7 @@
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
+#include "support/FastClock.h"
 #include "support/StandInHttps.h"
 #include "support/TestCertificates.h"
 
@@ -45,28 +46,6 @@ public:
     std::atomic<bool> acceptsCertificates = false;
     std::atomic<int> certificateQuestions = 0;
     std::optional<Error> lastCertificateError;  // written on the sending thread before the outcome
-};
-
-/// A manual clock that a thread moves on quickly, so that the transport's pauses take no real time.
-class FastClock {
-public:
-    FastClock() = default;
-    ~FastClock() {
-        stop_ = true;
-        driver_.join();
-    }
-    Clock::TimePoint now() const { return clock_->now(); }
-
-private:
-    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
-    ScopedClock scoped_{clock_};
-    std::atomic<bool> stop_ = false;
-    std::thread driver_{[this] {
-        while (!stop_) {
-            clock_->advance(std::chrono::milliseconds(50));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // drives time; waits for nothing
-        }
-    }};
 };
 
 /// Runs the main loop until `done` holds or 60 real seconds have passed.

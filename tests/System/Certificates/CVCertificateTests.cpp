@@ -167,6 +167,11 @@ TEST_F(CVCertificateTest, ComparesByItsData) {
     EXPECT_TRUE(pem->isEqual(*samePem));
     EXPECT_FALSE(pem->isEqual(*fromDer));  // the same certificate, exported differently
     EXPECT_EQ(pem->secCertificateRef(), fromDer->secCertificateRef());
+
+    pem->setCertificateData(std::nullopt);
+    samePem->setCertificateData(std::nullopt);
+    EXPECT_FALSE(pem->isEqual(*samePem)) << "no data is no equal data";
+    EXPECT_TRUE(pem->isEqual(*pem));
 }
 
 TEST_F(CVCertificateTest, RefusesDataThatHoldsNoCertificate) {

@@ -100,6 +100,7 @@ TEST_F(KPLDigestAndSubject, ReportsUnreadableFiles) {
         {openssl_->path("key-only.pem"), "NSOSStatusErrorDomain", -25300, "Import failed, unable to get the certRef"},
         {"", "NSPOSIXErrorDomain", EINVAL, "pemPath must not be NULL"},
         {"/" + std::string(5000, 'a'), "NSOSStatusErrorDomain", -43, "Could not convert path"},
+        {"/" + std::string(1023, 'a'), "NSOSStatusErrorDomain", -43, "Could not convert path"},
         {std::string("/tmp/a\0b", 8), "NSOSStatusErrorDomain", -43, "Could not convert path"},
     };
     for (const auto& c : cases) {
@@ -112,8 +113,10 @@ TEST_F(KPLDigestAndSubject, ReportsUnreadableFiles) {
     }
     const auto missing = KPLCreateDigestAndSubjectFromPemPath(openssl_->path("missing.pem"));
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().domain(), "NSPOSIXErrorDomain");
-    EXPECT_EQ(missing.error().code(), ENOENT);
+    EXPECT_EQ(missing.error(), Error("NSPOSIXErrorDomain", ENOENT)) << "the bare errno, without a description";
+    const auto longest = KPLCreateDigestAndSubjectFromPemPath("/" + std::string(1022, 'a'));
+    ASSERT_FALSE(longest);
+    EXPECT_EQ(longest.error(), Error("NSPOSIXErrorDomain", ENAMETOOLONG)) << "a path of 1023 bytes is converted";
 }
 
 TEST_F(KPLDigestAndSubject, RefusesItemsThatAreNoCertificates) {
@@ -322,6 +325,14 @@ TEST_F(SystemKeychainUnderRoot, FindsCertificatesAndIdentitiesByTheirIdentifiers
         KPLCopyItemForDigestAndSubject(*KPLCreateDigestAndSubjectFromPemPath(twice), kKPLItemClassIdentity);
     ASSERT_FALSE(noIdentity);
     EXPECT_EQ(noIdentity.error().code(), kKPLStatusItemNotFound);
+}
+
+TEST_F(SystemKeychainUnderRoot, ALookUpInAMissingKeychainFindsNothingAndMakesNoFile) {
+    const auto item = KPLCopyItemForDigestAndSubject("SHA-256:ab:\"x\"", kKPLItemClassCertificate);
+    ASSERT_FALSE(item);
+    EXPECT_EQ(item.error(), Error::withDescription("NSOSStatusErrorDomain", -25300,
+                                                   "Internal error: unable to find item in keychain"));
+    EXPECT_TRUE(std::filesystem::is_empty(root_));
 }
 
 TEST_F(SystemKeychainUnderRoot, AKeychainThatItsKeyCannotOpenIsNotOpened) {

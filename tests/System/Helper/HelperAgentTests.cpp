@@ -1,5 +1,6 @@
 #include "support/PythonPeer.h"
 #include "support/ChildProgram.h"
+#include "support/RawLocalPeer.h"
 
 #include <CorvaneFoundation/Platform/Authorization.h>
 #include <CorvaneFoundation/Platform/Clock.h>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <limits>
 #include <thread>
 
 namespace corvane {
@@ -30,6 +32,10 @@ namespace {
 namespace fs = std::filesystem;
 using test::ChildProgram;
 using test::runProgram;
+using testing::peerCloses;
+using testing::rawConnect;
+using testing::rawFrame;
+using testing::rawRequestFrame;
 
 const std::string kProgram = std::string(CORVANE_BINARY_DIR) + "/bin/corvane-test-helper-agent";
 constexpr const char* kLabel = "com.tarvik.test.helper";
@@ -38,29 +44,6 @@ constexpr const char* kSystem = "CVHelperAgentDomainSystem";
 std::string xml(const Value& value) {
     auto bytes = writePropertyList(value, PropertyListFormat::Xml);
     return bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
-}
-
-/// A raw client socket to the helper, for peers that do not speak the protocol.
-int rawConnect(const std::string& path) {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
-}
-
-/// Reads until the peer closes the connection.
-bool peerCloses(int fd) {
-    char buffer[256];
-    for (;;) {
-        const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
-        if (n == 0) return true;
-        if (n < 0) return errno == ECONNRESET;
-    }
 }
 
 /// A scratch product root with the rights table, shared with the children through CORVANE_ROOT.
@@ -290,18 +273,36 @@ TEST_F(HelperAgentTest, AnUnansweredCallTimesOutOnTheClock) {
     helper_->send("release");
 }
 
-TEST_F(HelperAgentTest, GarbageHugeAndStalledPeersNeitherCrashNorHoldUpOthers) {
-    startHelper();
+TEST_F(HelperAgentTest, GarbageHugeStalledAndDeafPeersNeitherCrashNorHoldUpOthers) {
+    startHelper({"--manual-clock"});
     const std::string path = localServicePath(kLabel);
     const int garbage = rawConnect(path);
     ASSERT_GE(garbage, 0);
     const char junk[] = "\x00\x00\x00\x08not-a-plist";
     ASSERT_GT(::send(garbage, junk, sizeof junk - 1, MSG_NOSIGNAL), 0);
     EXPECT_TRUE(peerCloses(garbage));
+    EXPECT_TRUE(helper_->waitForError("unexpected peer event: A frame does not hold a dictionary"));
     const int huge = rawConnect(path);
     const std::uint32_t tooLong = htonl(0xFFFFFFFFu);
     ASSERT_EQ(::send(huge, &tooLong, 4, MSG_NOSIGNAL), 4);
     EXPECT_TRUE(peerCloses(huge));
+    EXPECT_TRUE(helper_->waitForError("unexpected peer event: A frame announces 4294967295 bytes, more than 16 MiB"))
+        << helper_->errors();
+
+    // A deaf peer asks for a megabyte forty times and reads none of it: the helper's one queue goes on.
+    const auto authorization = Authorization::create({});
+    const AuthorizationExternalForm form = authorization->externalForm();
+    const int deaf = rawConnect(path);
+    ASSERT_GE(deaf, 0);
+    for (int i = 0; i < 40; ++i) {
+        const Bytes frame = rawRequestFrame(
+            i, {{"CVHelperAgentXPCRequestCommandString", "big"},
+                {"CVHelperAgentXPCRequestAuthorizationExternalFormData", Bytes(form.begin(), form.end())}});
+        if (::send(deaf, frame.data(), frame.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(frame.size())) break;
+    }
+    EXPECT_TRUE(helper_->waitForError("unexpected peer event: The peer does not read what it is sent"));
+    EXPECT_EQ(callAs({"echo"}).code, 0);
+
     // Stalled peers: one announces the largest frame and sends a little of it, one sends nothing.
     const int stalledFrame = rawConnect(path);
     const std::uint32_t largest = htonl(kLocalServiceMaximumFrame);
@@ -317,8 +318,31 @@ TEST_F(HelperAgentTest, GarbageHugeAndStalledPeersNeitherCrashNorHoldUpOthers) {
 
     EXPECT_EQ(callAs({"echo"}).code, 0);
     EXPECT_EQ(callAs({"echo", "--uid", "4242", "--gid", "4242"}).code, 0);
+    // The peer that left its frame unfinished is let go on the helper's clock.
+    helper_->send("advance 31");
+    EXPECT_TRUE(peerCloses(stalledFrame));
+    EXPECT_TRUE(helper_->waitForError("unexpected peer event: The peer left a frame unfinished"));
     EXPECT_TRUE(helper_->isRunning());
-    for (const int fd : {garbage, huge, stalledFrame, silent}) ::close(fd);
+    for (const int fd : {garbage, huge, deaf, stalledFrame, silent}) ::close(fd);
+}
+
+TEST_F(HelperAgentTest, AListenerThatFailsEndsTheHelperWithStatusOne) {
+    const struct {
+        const char* how;
+        const char* logged;
+    } cases[] = {
+        {"shutdown", "unexpected connection event: The listening socket was shut down"},
+        {"replace", "unexpected connection error: accept: Socket operation on non-socket"},
+    };
+    for (const auto& c : cases) {
+        startHelper();
+        helper_->send(std::string("break-listener ") + c.how);
+        const auto status = helper_->wait();
+        ASSERT_TRUE(status) << c.how;
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 1) << c.how;
+        EXPECT_NE(helper_->errors().find(c.logged), std::string::npos) << helper_->errors();
+        helper_.reset();
+    }
 }
 
 TEST_F(HelperAgentTest, IdleHelpersExitAfterTheirIdleTimeOnTheClock) {
@@ -341,6 +365,19 @@ TEST_F(HelperAgentTest, IdleHelpersExitAfterTheirIdleTimeOnTheClock) {
         EXPECT_NE(helper_->errors().find("idle timer triggered, exiting"), std::string::npos);
         helper_.reset();
     }
+}
+
+TEST_F(HelperAgentTest, EndlessIdleTimesAndTimeOutsWaitInsteadOfEndingAtOnce) {
+    startHelper({"--timeout", "inf"});
+    std::promise<std::optional<Error>> ended;
+    const auto authorization = Authorization::create({});
+    CVHelperAgentPerformCommandAsync(
+        kLabel, kSystem, &*authorization, "echo", std::nullopt,
+        [&](std::optional<Value>, std::optional<Error> error) { ended.set_value(error); },
+        std::numeric_limits<double>::infinity());
+    const auto error = ended.get_future().get();
+    EXPECT_FALSE(error) << error->description();
+    EXPECT_TRUE(helper_->isRunning());
 }
 
 TEST_F(HelperAgentTest, AHelperWithoutALabelOrASocketDoesNotServe) {

@@ -3,6 +3,7 @@
 
 #include <CorvaneFoundation/Platform/Authorization.h>
 #include <CorvaneFoundation/Platform/Clock.h>
+#include <CorvaneFoundation/Platform/LocalService.h>
 #include <CorvaneFoundation/Platform/PropertyList.h>
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/System/Helper/CVSupervisorClient.h>
@@ -200,6 +201,25 @@ TEST_F(SupervisorClientTest, EnablingWaitsFiveMinutesAndOtherCommandsHalfAMinute
         EXPECT_EQ(result.error().domain(), kPosixErrorDomain);
         EXPECT_EQ(result.error().code(), ETIMEDOUT);
     }
+}
+
+TEST_F(SupervisorClientTest, ASuccessWithoutReplyDataIsNeitherAReplyNorAnError) {
+    supervisor_.stop();
+    auto listener = LocalServiceListener::listen(
+        CVSupervisorLabel, [](const std::shared_ptr<LocalServiceListener::Client>&, const Dictionary&,
+                              const LocalServiceListener::Reply& reply) {
+            reply({{"returnCodeInteger", 0}});
+        });
+    ASSERT_TRUE(listener);
+    std::promise<std::pair<bool, bool>> ended;
+    CVSupervisorClientPerformCommandAsync(
+        nullptr, "status", std::nullopt,
+        [&](std::optional<Dictionary> reply, std::optional<Error> error) {
+            ended.set_value({reply.has_value(), error.has_value()});
+        },
+        30);
+    EXPECT_EQ(ended.get_future().get(), std::make_pair(false, false));
+    EXPECT_EQ(CVSupervisorGetStatus(), std::string("none"));
 }
 
 }  // namespace

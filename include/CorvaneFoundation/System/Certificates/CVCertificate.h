@@ -31,7 +31,7 @@ public:
     /// The settings dictionary of this certificate, written with the current key names.
     Dictionary settingsDictionary() const;
 
-    /// Another certificate with equal `certificateData`.
+    /// Another certificate with equal `certificateData`; without data, only this one itself.
     bool isEqual(const CVCertificate& other) const;
 
     X509Certificate secCertificateRef() const;

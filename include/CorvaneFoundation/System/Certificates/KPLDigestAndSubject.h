@@ -22,8 +22,6 @@ namespace corvane {
 /// Failures are errors of the POSIX domain or of kOSStatusErrorDomain, with the codes of the keychain
 /// services (below) and the descriptions this system has always given.
 
-inline constexpr std::string_view kOSStatusErrorDomain = "NSOSStatusErrorDomain";
-
 /// Status codes of the keychain services that these functions report.
 inline constexpr std::int64_t kKPLStatusParameterError = -50;
 inline constexpr std::int64_t kKPLStatusMemoryError = -41;
@@ -38,10 +36,10 @@ inline constexpr std::int64_t kKPLStatusDecodeError = -26275;
 [[nodiscard]] CORVANE_EXPORT Result<std::string> KPLCreateDigestAndSubjectFromItem(const KPLKeychainItem* item);
 
 /// The identifier of the first certificate in the file at `pemPath` (PEM, or any form that
-/// X509Certificate::importAll reads). An empty path: POSIX 22 "pemPath must not be NULL"; one too long
-/// for the system or holding a zero byte: -43 "Could not convert path"; a file that cannot be read: its
-/// POSIX error; damaged data: -25257, and data with no certificate: -25300, both "Import failed, unable
-/// to get the certRef".
+/// X509Certificate::importAll reads). An empty path: POSIX 22 "pemPath must not be NULL"; one of 1024
+/// bytes or more, or holding a zero byte: -43 "Could not convert path"; a file that cannot be read: the
+/// POSIX error of its errno, without a description; damaged data: -25257, and data with no certificate: -25300, both
+/// "Import failed, unable to get the certRef".
 [[nodiscard]] CORVANE_EXPORT Result<std::string> KPLCreateDigestAndSubjectFromPemPath(
     const std::filesystem::path& pemPath);
 

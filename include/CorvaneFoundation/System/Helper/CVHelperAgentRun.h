@@ -35,8 +35,10 @@ public:
 
 /// The helper's main loop: records `delegate`, serves its label's local service and keeps the
 /// calling (main) thread until the process exits: with status 0 after the idle time without a
-/// request, with status 1 when the label is empty. Returns only 42001, when the service cannot be
-/// served. A second call throws NSInternalInconsistencyException.
+/// request, with status 1 when the label is empty or the listener fails ("unexpected connection
+/// error: %s", "unexpected connection event: %s"). A peer dropped for what it sent or left unread is
+/// logged as "unexpected peer event: %s"; one that closes its end is let go quietly. Returns only
+/// 42001, when the service cannot be served. A second call throws NSInternalInconsistencyException.
 [[nodiscard]] CORVANE_EXPORT int CVHelperAgentRun(std::shared_ptr<CVHelperAgentDelegate> delegate);
 
 /// A request as read from its message.

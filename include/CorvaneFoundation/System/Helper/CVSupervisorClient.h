@@ -34,11 +34,11 @@ using CVSupervisorCompletion = std::function<void(std::optional<Dictionary> repl
 
 /// Sends `command` with `arguments`. Without `authorization` a command authorization is made for this
 /// call; when even that fails, the request goes without one. `completion` runs once, on the call's
-/// queue.
+/// queue; a success whose reply carries no data gives neither a reply nor an error.
 CORVANE_EXPORT void CVSupervisorClientPerformCommandAsync(const Authorization* authorization, std::string_view command,
                                                           const std::optional<Dictionary>& arguments,
                                                           CVSupervisorCompletion completion, double timeoutSeconds);
-/// The same, waiting for the completion.
+/// The same, waiting for the completion; a success without a reply gives an empty dictionary.
 [[nodiscard]] CORVANE_EXPORT Result<Dictionary> CVSupervisorClientPerformCommand(
     const Authorization* authorization, std::string_view command, const std::optional<Dictionary>& arguments,
     double timeoutSeconds);

@@ -41,7 +41,9 @@ CORVANE_EXPORT bool CVSaveKeychainEntry(std::string_view servicePrefix, std::str
                                         std::string_view userName, std::string_view password);
 
 /// The same in the keychain of `keychainUser`, through the keychain tool (the password travels on its
-/// standard input, never in its arguments or environment); the plain save without a keychain user.
+/// standard input, never in its arguments or environment). Without a keychain user (none or empty), the
+/// plain save into the default keychain. False when the prefix, user name, password or keychain password
+/// is empty, or the tool is missing or fails.
 CORVANE_EXPORT bool CVSaveKeychainEntryWithAllowedApplicationsInUserKeychain(
     std::string_view servicePrefix, std::string_view server, std::string_view userName, std::string_view password,
     const std::optional<std::vector<std::string>>& allowedApplications, const std::optional<std::string>& keychainUser,

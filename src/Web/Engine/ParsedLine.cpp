@@ -1,0 +1,187 @@
+#include "Web/Engine/ParsedLine.h"
+
+#include "Web/Engine/ConfigException.h"
+#include "Web/Engine/TextHelpers.h"
+#include "Web/Engine/WebConfigLogger.h"
+
+#include <CorvaneFoundation/Categories/TextComponents.h>
+#include <CorvaneFoundation/Platform/RegularExpression.h>
+
+#include <algorithm>
+
+namespace corvane::web {
+namespace {
+
+/// What separates words. Apache's reader treats every white-space character so; a line holds no line
+/// feed.
+constexpr std::string_view kSeparators = " \t\v\f\r";
+/// What makes an indent.
+constexpr std::string_view kIndent = " \t";
+
+bool isSeparator(char c) {
+    return kSeparators.find(c) != std::string_view::npos;
+}
+
+/// The end of the quoted word that begins at `start`: one past its closing quote, or, when it has none,
+/// the end of the text without its trailing blanks (the web server ignores those).
+std::size_t endOfQuoted(std::string_view text, std::size_t start) {
+    const char quote = text[start];
+    std::size_t i = start + 1;
+    while (i < text.size() && text[i] != quote) {
+        const bool escaped = text[i] == '\\' && i + 1 < text.size() && (text[i + 1] == quote || text[i + 1] == '\\');
+        i += escaped ? 2 : 1;
+    }
+    if (i < text.size()) return i + 1;
+    return text.find_last_not_of(kSeparators) + 1;
+}
+
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
+/// The number of characters (UTF-8 sequences) in `text`.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::count_if(text.begin(), text.end(), [](char c) { return !isContinuationByte(c); }));
+}
+
+/// `text` without its first `skip` bytes (ASCII characters) and without its last character.
+std::string_view innerText(std::string_view text, std::size_t skip) {
+    std::size_t end = text.size() - 1;
+    while (end > skip && isContinuationByte(text[end])) --end;
+    return text.substr(skip, end - skip);
+}
+
+void refuseLineFeed(std::string_view word) {
+    if (word.find('\n') != std::string_view::npos) {
+        raiseConfigException("A configuration line may not hold a line feed: " + std::string(word));
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> splitConfigWords(std::string_view text) {
+    std::vector<std::string> words;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        if (isSeparator(text[i])) {
+            ++i;
+            continue;
+        }
+        // What follows a closing quote without a blank stays in the word, so that it is written back
+        // as it stood.
+        std::size_t end = text[i] == '"' || text[i] == '\'' ? endOfQuoted(text, i) : i;
+        while (end < text.size() && !isSeparator(text[end])) ++end;
+        words.emplace_back(text.substr(i, end - i));
+        i = end;
+    }
+    return words;
+}
+
+ParsedLine::ParsedLine(std::string line) : line_(std::move(line)) {
+    const std::string_view text = line_;
+    indent_ = std::string(text.substr(0, std::min(text.find_first_not_of(kIndent), text.size())));
+    std::vector<std::string> words = splitConfigWords(text);
+    if (words.empty()) return;
+
+    if (words.front().front() == '#') {
+        const auto first = words.front().find_first_not_of('#');
+        if (first == std::string::npos) return;
+        const auto last = words.front().find_last_not_of('#');
+        words.front() = words.front().substr(first, last - first + 1);
+        isCommentedOut_ = true;
+    }
+    isActiveDirective_ = true;
+
+    const std::string_view t = trimmed(text, kSeparators);
+    const std::size_t length = characterCount(t);
+    if (t.starts_with("</") && length >= 4) {
+        // "</IfModule >" closes IfModule; a name of blanks alone stays, so that the line stays a closing one.
+        const std::string_view name = innerText(t, 2);
+        cmd_ = std::string(trimmed(name, kSeparators).empty() ? name : trimmed(name, kSeparators));
+        isCloseContainer_ = true;
+    } else if (t.starts_with("<") && length >= 3) {
+        std::vector<std::string> inner = splitConfigWords(innerText(t, 1));
+        if (!inner.empty()) {
+            cmd_ = std::move(inner.front());
+            args_.assign(std::make_move_iterator(inner.begin() + 1), std::make_move_iterator(inner.end()));
+        }
+        isStartContainer_ = true;
+    } else {
+        cmd_ = std::move(words.front());
+        args_.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+    }
+}
+
+std::string ParsedLine::argAsString() const {
+    return joinTexts(args_, " ");
+}
+
+const std::string& ParsedLine::getArg(std::size_t index) const {
+    static const std::string empty;
+    return index < args_.size() ? args_[index] : empty;
+}
+
+void ParsedLine::setCmd(std::string cmd) {
+    if (cmd == cmd_) return;
+    cmd_ = std::move(cmd);
+    isModified_ = true;
+}
+
+void ParsedLine::setArgs(std::vector<std::string> args) {
+    if (args == args_) return;
+    args_ = std::move(args);
+    isModified_ = true;
+}
+
+void ParsedLine::setArg(std::size_t index, std::string value) {
+    if (index < args_.size() && args_[index] == value) return;
+    if (index >= args_.size()) args_.resize(index + 1);
+    args_[index] = std::move(value);
+    isModified_ = true;
+}
+
+void ParsedLine::setCommentedOut(bool commentedOut) {
+    if (commentedOut == isCommentedOut_ || !isActiveDirective_) return;
+    isCommentedOut_ = commentedOut;
+    isModified_ = true;
+}
+
+std::string ParsedLine::reconstructPreservingLayout() const {
+    return isModified_ ? reconstruct() : line_ + "\n";
+}
+
+std::string ParsedLine::reconstruct() const {
+    if (!isActiveDirective_) return line_ + "\n";
+    refuseLineFeed(indent_);
+    refuseLineFeed(cmd_);
+    for (const auto& arg : args_) refuseLineFeed(arg);
+    // An opening line whose command begins with "/" keeps a blank after its "<": it must not read back
+    // as a closing line.
+    if (isStartContainer_)
+        return indent_ + (cmd_.starts_with('/') ? "< " : "<") + cmd_ + " " + joinTexts(args_, " ") + ">\n";
+    if (isCloseContainer_) return indent_ + "</" + cmd_ + ">\n";
+    if (isCommentedOut_) return indent_ + "#" + cmd_ + " " + joinTexts(args_, " ") + "\n";
+    if (!args_.empty()) return indent_ + cmd_ + " " + joinTexts(args_, " ") + "\n";
+    webLogError("command missing args: %@", cmd_);
+    std::string commented = indent_ + "#" + cmd_ + " (Commented out because no args)";
+    // A command that would not read back as the same commented-out directive (one that ends in "#" or
+    // begins with a quote) is written as a comment line instead.
+    if (ParsedLine(commented).cmd() != cmd_) commented = indent_ + "# " + cmd_ + " (Commented out because no args)";
+    return commented + "\n";
+}
+
+std::optional<std::vector<std::string>> ParsedLine::scanStr(std::string_view text, std::string_view pattern,
+                                                            unsigned options) {
+    if (text.empty()) return std::nullopt;
+    const auto expression = RegularExpression::make(pattern, options);
+    if (!expression) {
+        webLogError("Creating NSRegularExpression'%s' for '%s'", expression.error().localizedDescription(), pattern);
+        return std::nullopt;
+    }
+    std::vector<std::string> found;
+    for (auto& match : expression->matches(text)) found.push_back(std::move(match.text));
+    return found;
+}
+
+}  // namespace corvane::web
