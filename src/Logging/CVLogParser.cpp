@@ -1,0 +1,7 @@
+#include <CorvaneFoundation/Logging/CVLogParser.h>
+
+namespace corvane {
+
+CVLogParser::~CVLogParser() = default;
+
+}  // namespace corvane
