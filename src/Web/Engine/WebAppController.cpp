@@ -127,9 +127,13 @@ std::shared_ptr<WebAppController> WebAppController::defaultController(bool fresh
     return current;
 }
 
-WebAppController::WebAppController() { loadDefinitions(); }
+WebAppController::WebAppController() {
+    loadDefinitions();
+}
 
-std::filesystem::path WebAppController::definitionDirectory() { return underRoot(kDefinitionDirectory); }
+std::filesystem::path WebAppController::definitionDirectory() {
+    return underRoot(kDefinitionDirectory);
+}
 
 std::filesystem::path WebAppController::launchJobPath(std::string_view label) {
     return underRoot(format("%@%@.plist", kLaunchDaemonsDirectory, label));
@@ -164,6 +168,7 @@ void WebAppController::loadDefinitions() {
 }
 
 std::shared_ptr<WebApp> WebAppController::webAppWithName(std::string_view name) const {
+    if (name.empty()) return nullptr;
     const auto found = definedByName_.find(std::string(name));
     return found == definedByName_.end() ? nullptr : found->second;
 }
@@ -208,8 +213,7 @@ bool WebAppController::isUsable(const WebApp* webApp) {
     if (!webApp) return true;
     const bool preflightsEnabled = ConfiggerPlist::isEnabled(kWebAppPreflightsEnabledKey, true);
     if (!webApp->name.empty())
-        webLogDebug("CVWebConfig WebAppPreflightsEnabled = %@ for %@", preflightsEnabled ? "YES" : "NO",
-                    webApp->name);
+        webLogDebug("CVWebConfig WebAppPreflightsEnabled = %@ for %@", preflightsEnabled ? "YES" : "NO", webApp->name);
     const std::string& command = webApp->preflightCommand;
     if (!preflightsEnabled || command.empty()) return true;
     if (!isExecutableFile(command)) return false;
@@ -226,8 +230,8 @@ bool WebAppController::isUsable(const WebApp* webApp) {
         webLogInfo("NOT RUNNING preflight command (using cached result) %@ for webApp %@", command, webApp->name);
     }
     if (cached->second == 0) return true;
-    webLogError("webApp is NOT usable. Preflight command %@ returned result %ld for webApp %@", command,
-                cached->second, webApp->name);
+    webLogError("webApp is NOT usable. Preflight command %@ returned result %ld for webApp %@", command, cached->second,
+                webApp->name);
     return false;
 }
 
@@ -244,10 +248,10 @@ bool WebAppController::webServerIsRequired() const {
         if (webApp->isService()) continue;
         if (webApp->includeFiles.empty() && webApp->requiredModuleNames.size() <= 1 && webApp->proxies.empty())
             continue;
-        webLogDebug("webServerIsRequired webApp.name = %@ [webApp.includeFiles count] = %d "
-                    "[webApp.requiredModuleNames count] =%d [webApp.proxies count] =%d",
-                    webApp->name, webApp->includeFiles.size(), webApp->requiredModuleNames.size(),
-                    webApp->proxies.size());
+        webLogDebug(
+            "webServerIsRequired webApp.name = %@ [webApp.includeFiles count] = %d "
+            "[webApp.requiredModuleNames count] =%d [webApp.proxies count] =%d",
+            webApp->name, webApp->includeFiles.size(), webApp->requiredModuleNames.size(), webApp->proxies.size());
         for (const auto& module : webApp->requiredModuleNames)
             webLogDebug("webServerIsRequired webApp.name = %@ requireModuleName= %@", webApp->name, module);
         return true;
@@ -255,7 +259,9 @@ bool WebAppController::webServerIsRequired() const {
     return false;
 }
 
-bool WebAppController::launchKeyIsLoaded(std::string_view label) { return FindLaunchJob(label).has_value(); }
+bool WebAppController::launchKeyIsLoaded(std::string_view label) {
+    return FindLaunchJob(label).has_value();
+}
 
 void WebAppController::loadLaunchKey(std::string_view label) {
     if (label.empty()) return;
@@ -315,9 +321,10 @@ void WebAppController::reload(const ConfigMetaData& metaData) {
         addLaunchKeys({name}, oldLaunchKeys);
         if (const std::string label = serviceLabel(serviceConfig, name); !label.empty()) {
             oldLaunchKeys.insert(label);
-            webLogDebug("webAppController reload Adding Service to serviceNameForWebApp = %@ webapp=%@ "
-                        "oldLaunchKeys=%@ ",
-                        label, name, setValue(oldLaunchKeys));
+            webLogDebug(
+                "webAppController reload Adding Service to serviceNameForWebApp = %@ webapp=%@ "
+                "oldLaunchKeys=%@ ",
+                label, name, setValue(oldLaunchKeys));
         }
     }
     webLogDebug("added service webapps oldLaunchKeys = %@", setValue(oldLaunchKeys));
@@ -351,16 +358,18 @@ void WebAppController::reload(const ConfigMetaData& metaData) {
     webLogDebug("webAppController reload: Add launchKeys from arrayNewServiceWebAppNames services = %@ ",
                 stringListValue(newServices));
     for (const auto& name : newServices) {
-        webLogDebug("webAppController reload: Add launchKeys from arrayNewServiceWebAppNames services = %@ "
-                    "newServiceWebAppName =  %@",
-                    stringListValue(newServices), name);
+        webLogDebug(
+            "webAppController reload: Add launchKeys from arrayNewServiceWebAppNames services = %@ "
+            "newServiceWebAppName =  %@",
+            stringListValue(newServices), name);
         webLogDebug("webAppController reload: Checking webapp for service  webapp=%@", name);
         addLaunchKeys({name}, newLaunchKeys);
         if (const std::string label = serviceLabel(serviceConfig, name); !label.empty()) {
             newLaunchKeys.insert(label);
-            webLogDebug("webAppController reload: Adding Service to \n serviceNameForWebApp = %@ \n webapp=%@ \n "
-                        "newLaunchKeys=%@ ",
-                        label, name, setValue(newLaunchKeys));
+            webLogDebug(
+                "webAppController reload: Adding Service to \n serviceNameForWebApp = %@ \n webapp=%@ \n "
+                "newLaunchKeys=%@ ",
+                label, name, setValue(newLaunchKeys));
         }
     }
     oldLaunchKeys.erase(std::string());
@@ -383,9 +392,10 @@ void WebAppController::reload(const ConfigMetaData& metaData) {
 
     for (const auto& key : oldLaunchKeys) {
         if (newLaunchKeys.contains(key)) continue;
-        webLogDebug("webAppController reload: unloadLaunchKey  launchKey = %@  \n  tempOldLaunchKeys %@ \n "
-                    "oldLaunchKeys %@ \n  newLaunchKeys %@",
-                    key, setValue(keptOldLaunchKeys), setValue(oldLaunchKeys), setValue(newLaunchKeys));
+        webLogDebug(
+            "webAppController reload: unloadLaunchKey  launchKey = %@  \n  tempOldLaunchKeys %@ \n "
+            "oldLaunchKeys %@ \n  newLaunchKeys %@",
+            key, setValue(keptOldLaunchKeys), setValue(oldLaunchKeys), setValue(newLaunchKeys));
         unloadLaunchKey(key);
     }
     for (const auto& key : newLaunchKeys) {

@@ -40,7 +40,7 @@ public:
 
     /// Every valid definition, in load order (a name may stand twice).
     const std::vector<std::shared_ptr<WebApp>>& definedWebApps() const { return definedWebApps_; }
-    /// The first definition named `name`, found without a scan; null when there is none.
+    /// The first definition named `name`, found without a scan; null for "" or when there is none.
     std::shared_ptr<WebApp> webAppWithName(std::string_view name) const;
 
     /// The web apps in use, filled by the engine while it applies settings.
