@@ -103,6 +103,7 @@ void ConfigMetaData::read() {
 
     dict_ = std::move(*plist->dictionary());
     newSites_.clear();
+    writtenSites_.clear();
     const Dictionary& file = *dict_;
     if (const auto sites = file.find(kSitesKey); sites != file.end() && sites->second.array()) {
         oldSites_ = *sites->second.array();
@@ -187,6 +188,7 @@ void ConfigMetaData::write() {
                                     written.error().localizedDescription()));
     }
     dict_ = std::move(updated);
+    writtenSites_ = std::move(newSites_);
     newSites_.clear();
     if (debugging()) webLogDebug("MetaData write file %@ AFTER WRITE contents=%@", filePath_.string(), fileText());
 }

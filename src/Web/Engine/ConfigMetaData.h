@@ -32,14 +32,14 @@ public:
     /// Loads the file. A missing file is first created from its default copy (the path with
     /// ".default"); without that copy, raises "ConfigException" "creating meta data file <path> and no
     /// <default path>". A file that exists but cannot be read or decoded raises "ConfigException" and
-    /// leaves every field as it was, so that no write can drop its sites. The list of new site entries
-    /// starts empty again.
+    /// leaves every field as it was, so that no write can drop its sites. The lists of new and written
+    /// site entries start empty again.
     void read();
 
     /// Stores the new site entries (after the proxy TLS entry check), the two new name lists and the
     /// data location into the dictionary last read (reading it first when none was) and replaces the
     /// file with it as an XML property list. A failed write raises "ConfigException"; the old file
-    /// stays. Afterwards the list of new site entries is empty.
+    /// stays. Afterwards the list of new site entries is empty and `writtenSites` holds them.
     void write();
 
     /// Makes sure the new site entries hold a proxy TLS entry ("*:443_") with a certificate: keeps a new
@@ -63,6 +63,8 @@ public:
     const Array& newSites() const { return newSites_; }
     void addNewSite(Dictionary entry) { newSites_.emplace_back(std::move(entry)); }
     void setNewSites(Array entries) { newSites_ = std::move(entries); }
+    /// The site entries that the last write stored ("Sites" of the new configuration); empty before one.
+    const Array& writtenSites() const { return writtenSites_; }
 
     /// Every web-app name that the file mentions: each site's web apps, then the global and the service
     /// names (a name may stand more than once).
@@ -72,6 +74,8 @@ public:
     /// The lists to write; they start as copies of the file's (the service names each once).
     std::vector<std::string>& newGlobalWebAppNames() { return newGlobalWebAppNames_; }
     std::vector<std::string>& newServiceWebAppNames() { return newServiceWebAppNames_; }
+    const std::vector<std::string>& newGlobalWebAppNames() const { return newGlobalWebAppNames_; }
+    const std::vector<std::string>& newServiceWebAppNames() const { return newServiceWebAppNames_; }
 
 private:
     void restoreFromDefault();
@@ -84,6 +88,7 @@ private:
     std::unordered_map<std::string, std::size_t> oldSiteIndex_;
     std::string dataLocation_;
     Array newSites_;
+    Array writtenSites_;
     std::vector<std::string> oldWebAppNames_;
     std::vector<std::string> oldGlobalWebAppNames_;
     std::vector<std::string> newGlobalWebAppNames_;
