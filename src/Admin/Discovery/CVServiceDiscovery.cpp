@@ -148,11 +148,9 @@ bool CVServiceDiscovery::accepts(const Dictionary& details) const {
 }
 
 void CVServiceDiscovery::serviceRemoved(const DnsServiceName& service) {
+    // A server that leaves is reported even when its TXT keys kept it from being reported as found.
     std::erase_if(resolving_, [&](const Resolving& entry) { return entry.service == service; });
-    const auto found =
-        std::find_if(found_.begin(), found_.end(), [&](const Found& entry) { return entry.service == service; });
-    if (found == found_.end()) return;
-    found_.erase(found);
+    std::erase_if(found_, [&](const Found& entry) { return entry.service == service; });
     if (auto delegate = delegate_.lock()) delegate->serverDidUnregisterInLumo(service.name, service.domain);
 }
 

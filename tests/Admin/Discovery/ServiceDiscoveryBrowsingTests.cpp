@@ -75,7 +75,7 @@ protected:
 
 TEST_F(DiscoveryBrowsingTest, FindsAnnouncedServersAndFiltersThemByTxtKey) {
     const auto web = avahi_->publish("Web One", {"Web=1"});
-    const auto mail = avahi_->publish("Mail Two", {"Mail=yes", "Print"});
+    auto mail = avahi_->publish("Mail Two", {"Mail=yes", "Print"});
     ASSERT_TRUE(web && mail);
     auto anySightings = std::make_shared<Sightings>();
     auto webSightings = std::make_shared<Sightings>();
@@ -100,6 +100,13 @@ TEST_F(DiscoveryBrowsingTest, FindsAnnouncedServersAndFiltersThemByTxtKey) {
     ASSERT_TRUE(anySightings->sawFound("Mail Two"));
     const auto& other = anySightings->found[anySightings->found[0].name == "Mail Two" ? 0 : 1];
     EXPECT_EQ(other.details, (Dictionary{{"Mail", Value(bytesOf("yes"))}, {"Print", Value(Bytes{})}}));
+
+    // A server that leaves is reported even to a discovery that filtered it out.
+    mail.reset();
+    ASSERT_TRUE(spinUntil([&] { return !webSightings->left.empty() && !anySightings->left.empty(); }));
+    EXPECT_EQ(webSightings->left, std::vector<std::string>{"Mail Two"});
+    EXPECT_EQ(anySightings->left, std::vector<std::string>{"Mail Two"});
+    EXPECT_EQ(webSightings->found.size(), 1u);
 
     any->stopLookingInLumo();
     onlyWeb->stopLookingInLumo();

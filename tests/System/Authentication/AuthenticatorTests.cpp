@@ -50,6 +50,13 @@ TEST(Authenticator, CallsOutOfOrderOrInTheWrongRoleFail) {
         {"Basic client twice", clientBasicAuthenticator, {validate}, validate},
         {"Digest server answer before its challenge", serverDigestAuthenticator, {}, validate},
         {"Digest server challenge twice", serverDigestAuthenticator, {generate}, generate},
+        {"Digest server of an unknown variant",
+         +[] {
+             return CVAuthenticator::authenticatorWithType(CVAuthenticatorTypeDigest, 7, CVAuthenticatorRoleServer);
+         },
+         {},
+         generate},
+        {"Digest client answer after success", clientDigestAuthenticator, {validate}, validate},
         {"Negotiate server answer before its challenge", serverNegotiateAuthenticator, {}, validate},
         {"Negotiate server challenge twice", serverNegotiateAuthenticator, {generate}, generate},
     };

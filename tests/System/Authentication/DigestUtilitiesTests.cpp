@@ -1,3 +1,4 @@
+#include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/System/Authentication/CVDigestUtilities.h>
 
 #include <gtest/gtest.h>
@@ -90,8 +91,10 @@ TEST(DigestUtilities, SaslServerChallengeComesFromTheLibrary) {
     EXPECT_TRUE(challenge->starts_with("Digest ")) << *challenge;
     EXPECT_EQ(CVDigestUtilitiesGetRealmFromDigestChallenge(*challenge), "r");
     EXPECT_TRUE(CVDigestUtilitiesGetNonceFromDigestChallenge(*challenge));
-    // A range that DIGEST-MD5 cannot meet is refused.
+    // A range that DIGEST-MD5 cannot meet is refused, and the console names the step.
+    ConsoleCapture console;
     EXPECT_FALSE(CVDigestUtilitiesGetServerChallengeFromSASL("r", "http", 2, 2));
+    EXPECT_TRUE(console.contains("sasl_server_start = ")) << console.lines().size();
 }
 
 }  // namespace

@@ -52,7 +52,7 @@ public:
     /// (sockaddr_in or sockaddr_in6, port included); `serviceDetails` maps each TXT key to its data.
     virtual void foundServerInLumo(const std::string& name, const std::string& hostName, const std::string& domainName,
                                    const std::vector<Bytes>& addresses, const Dictionary& serviceDetails) = 0;
-    /// A server reported by foundServerInLumo has left.
+    /// A server of the browsed type has left, whether or not its TXT keys had it reported as found.
     virtual void serverDidUnregisterInLumo(const std::string& name, const std::string& domainName) {
         (void)name;
         (void)domainName;
