@@ -12,6 +12,7 @@ public:
          std::function<Reply(const Request&)> handler)
         : server_(certificate.c_str(), privateKey.c_str()), handler_(std::move(handler)) {
         if (!server_.is_valid()) return;
+        server_.set_keep_alive_max_count(1);  // one request a connection, so that stopping waits for none
         server_.Get(".*", [this](const httplib::Request& request, httplib::Response& response) {
             Request seen{.path = request.target, .authorization = std::nullopt};
             if (request.has_header("Authorization")) seen.authorization = request.get_header_value("Authorization");

@@ -294,8 +294,8 @@ protected:
         }
         certificates_ = test::TestCertificates::make(kdc_->folder / "root");
         setProductRoot(kdc_->folder / "root");
-        const Bytes xml = writePropertyList(Dictionary{{"com.tarvik.corvane.ldap", Value(true)}}, PropertyListFormat::Xml)
-                              .value();
+        const Bytes xml =
+            writePropertyList(Dictionary{{"com.tarvik.corvane.ldap", Value(true)}}, PropertyListFormat::Xml).value();
         https_ = std::make_unique<testing::LoopbackHttps>(
             certificates_.server.certificate, certificates_.server.privateKey,
             [this, body = std::string(xml.begin(), xml.end())](const testing::LoopbackHttps::Request& request) {

@@ -44,7 +44,8 @@ CORVANE_EXPORT std::vector<std::string> CVAccountsConfigCopyLumoNames();
 /// alone); no other scheme is answered (Basic included), which ends the fetch with
 /// (kCVAccountsConfigAuthErrorDomain, kCVAccountsConfigUnsupportedSchemeError). Credentials that cannot
 /// be applied (the KDC refuses the password) end it with (kCVAccountsConfigAuthErrorDomain, the GSS
-/// major status), the GSS error beneath. A status other than 200, 401 after the retry included, ends it
+/// major status), the GSS error beneath; a 200 whose answer to the token does not prove the server,
+/// with that GSS error. A status other than 200, 401 after the retry included, ends it
 /// with (kCVAccountsConfigHttpErrorDomain, status); a transport or certificate failure
 /// with the HTTP layer's kUrlErrorDomain error; a 200 with the body read as a property list, or the
 /// reader's error.
