@@ -4,6 +4,9 @@
 #include <CorvaneFoundation/Platform/PropertyList.h>
 #include <CorvaneFoundation/Platform/RunLoop.h>
 #include <CorvaneFoundation/Platform/Thread.h>
+#include <CorvaneFoundation/System/Authentication/CVNegotiateUtilities.h>
+
+#include "System/Authentication/NegotiatePassword.h"
 
 #include <algorithm>
 #include <cctype>
@@ -19,6 +22,7 @@ constexpr std::string_view kQuery = "?req=getTemplatesForUser";
 
 /// One fetch: what the worker thread needs, and the loop on which its caller hears the outcome.
 struct Fetch {
+    std::string host;  ///< the server's name or address, without port or brackets
     std::string url;
     HttpCredential credential;
     CVAccountsConfigCallback callback;
@@ -62,13 +66,20 @@ bool isServerHost(std::string_view host) {
                        [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '.'; });
 }
 
-bool offersDigest(const HttpResponse& response) {
-    return std::any_of(response.headers.begin(), response.headers.end(), [](const auto& field) {
+/// "name" of "name:port", "v6 address" of "[v6 address]:port".
+std::string hostNameOf(std::string_view serverHost) {
+    if (serverHost.starts_with('[')) return std::string(serverHost.substr(1, serverHost.find(']') - 1));
+    return std::string(serverHost.substr(0, serverHost.find(':')));
+}
+
+/// Whether one of the response's challenges is of `scheme` (lower case).
+bool offers(const HttpResponse& response, std::string_view scheme) {
+    return std::any_of(response.headers.begin(), response.headers.end(), [scheme](const auto& field) {
         const auto& [name, value] = field;
-        std::string lowerName(name), scheme(value.substr(0, value.find(' ')));
+        std::string lowerName(name), lowerScheme(value.substr(0, value.find(' ')));
         std::transform(lowerName.begin(), lowerName.end(), lowerName.begin(), ::tolower);
-        std::transform(scheme.begin(), scheme.end(), scheme.begin(), ::tolower);
-        return lowerName == "www-authenticate" && scheme == "digest";
+        std::transform(lowerScheme.begin(), lowerScheme.end(), lowerScheme.begin(), ::tolower);
+        return lowerName == "www-authenticate" && lowerScheme == scheme;
     });
 }
 
@@ -77,29 +88,63 @@ struct Outcome {
     std::optional<Error> error;
 };
 
-/// What the exchange gave: the templates, the status as an error, or the transport's error. Curl has
-/// answered a Digest challenge once already, so a 401 that still offers Digest is the refusal of the
-/// credential, and any other 401 a scheme that is not answered.
-Outcome outcomeOf(const Result<HttpResponse>& response) {
+Outcome authError(std::int64_t code, std::string description) {
+    return {std::nullopt,
+            Error::withDescription(std::string(kCVAccountsConfigAuthErrorDomain), code, std::move(description))};
+}
+
+/// What the exchange gave: the templates, the status as an error, or the transport's error. A 401
+/// after the credentials were sent is their refusal; before, a challenge that is not answered.
+Outcome outcomeOf(const Result<HttpResponse>& response, bool credentialsSent) {
     if (!response) return {std::nullopt, response.error()};
     if (response->status == 200) {
         Result<Value> templates = readPropertyList(response->body);
         if (!templates) return {std::nullopt, templates.error()};
         return {std::move(*templates), std::nullopt};
     }
-    if (response->status == 401 && !offersDigest(*response))
-        return {std::nullopt,
-                Error::withDescription(std::string(kCVAccountsConfigAuthErrorDomain),
-                                       kCVAccountsConfigUnsupportedSchemeError,
-                                       "The server asks for an authentication scheme that is not supported")};
+    if (response->status == 401 && !credentialsSent)
+        return authError(kCVAccountsConfigUnsupportedSchemeError,
+                         "The server asks for an authentication scheme that is not supported");
     return {std::nullopt, Error(std::string(kCVAccountsConfigHttpErrorDomain), response->status)};
+}
+
+/// Answers a Negotiate challenge once, over the same trust: a Kerberos credential for the user's name
+/// and password, its token in the Authorization header, and, when the server proves itself in its
+/// answer, that proof checked.
+Outcome retryWithNegotiate(const Fetch& fetch, HttpClientRequest request) {
+    CVNegotiateGSSContextPtr context = CVNegotiateUtilitiesCreateGSSContext();
+    if (!context) return authError(ENOMEM, "No memory for the Kerberos exchange");
+    std::optional<std::string> token;
+    if (negotiateWithPassword(*context, fetch.host, fetch.credential.user, fetch.credential.password))
+        token = CVNegotiateUtilitiesGetClientChallenge(*context, {}, {}, {});
+    if (!token) {
+        const std::optional<Error> refusal = CVNegotiateUtilitiesGetError(*context);
+        Outcome outcome = authError(refusal ? refusal->code() : kCVAccountsConfigUnsupportedSchemeError,
+                                    "The credentials could not be applied to the request");
+        if (refusal) outcome.error->setUnderlying(*refusal);
+        return outcome;
+    }
+    request.digestCredential.reset();
+    request.request.headers.emplace_back("Authorization", std::move(*token));
+    const Result<HttpResponse> response = sharedClient().perform(request);
+    if (response && response->status == 200) {
+        const std::optional<std::string> proof = response->header("WWW-Authenticate");
+        if (proof && !CVNegotiateUtilitiesValidateServerResponse(*context, *proof))
+            return {std::nullopt, CVNegotiateUtilitiesGetError(*context)};
+    }
+    return outcomeOf(response, true);
 }
 
 void run(const std::shared_ptr<Fetch>& fetch) {
     HttpClientRequest request{.request = {.method = "GET", .url = fetch->url},
                               .trust = {.verifyPeer = true},
                               .digestCredential = fetch->credential};
-    Outcome outcome = outcomeOf(sharedClient().perform(request));
+    const Result<HttpResponse> response = sharedClient().perform(request);
+    // Curl answers a Digest challenge itself, so a 401 that still offers Digest has had the retry.
+    const bool digestSent = response && response->status == 401 && offers(*response, "digest");
+    Outcome outcome = response && response->status == 401 && !digestSent && offers(*response, "negotiate")
+                          ? retryWithNegotiate(*fetch, std::move(request))
+                          : outcomeOf(response, digestSent);
     fetch->credential = {};
     auto deliver = [fetch, outcome = std::move(outcome)] { fetch->callback(outcome.propertyList, outcome.error); };
     // A caller whose thread has ended hears the outcome here, so that the callback still runs once.
@@ -123,6 +168,7 @@ Result<void> CVAccountsConfigGetProfiles(const std::string& serverHost, const st
         return fail(std::move(error));
     }
     auto fetch = std::make_shared<Fetch>(Fetch{
+        .host = hostNameOf(serverHost),
         .url = "https://" + serverHost + std::string(kServicePath) + std::string(kQuery),
         .credential = {userName, password},
         .callback = std::move(callback),

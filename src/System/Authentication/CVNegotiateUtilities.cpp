@@ -1,8 +1,10 @@
 #include <CorvaneFoundation/System/Authentication/CVNegotiateUtilities.h>
 
 #include "System/Authentication/AuthenticationText.h"
+#include "System/Authentication/NegotiatePassword.h"
 
 #include <gssapi/gssapi.h>
+#include <gssapi/gssapi_ext.h>
 #include <gssapi/gssapi_krb5.h>
 
 #include <new>
@@ -132,6 +134,24 @@ std::string CVNegotiateUtilitiesAddPrefix(std::string_view text) {
 
 std::string CVNegotiateUtilitiesRemovePrefix(std::string_view text) {
     return withoutPrefix(text, kPrefix);
+}
+
+bool negotiateWithPassword(CVNegotiateGSSContext& context, std::string_view host, std::string_view userName,
+                           std::string_view password) {
+    if (context.credential != GSS_C_NO_CREDENTIAL || context.target != GSS_C_NO_NAME) return false;
+    GssName user;
+    if (!importPrincipal(context, userName, user.out())) return false;
+    gss_buffer_desc passwordBuffer{password.size(), const_cast<char*>(password.data())};
+    gss_OID_set_desc kerberos{1, const_cast<gss_OID>(gss_mech_krb5)};
+    // MIT keeps the tickets that the password buys in a memory cache of this credential's own.
+    context.major = gss_acquire_cred_with_password(&context.minor, user.get(), &passwordBuffer, GSS_C_INDEFINITE,
+                                                   &kerberos, GSS_C_INITIATE, &context.credential, nullptr, nullptr);
+    if (context.major != GSS_S_COMPLETE) return false;
+    // "HTTP@host": the realm comes from the host, as the Kerberos settings map it.
+    std::string service = "HTTP@" + std::string(host);
+    gss_buffer_desc serviceBuffer{service.size(), service.data()};
+    context.major = gss_import_name(&context.minor, &serviceBuffer, GSS_C_NT_HOSTBASED_SERVICE, &context.target);
+    return context.major == GSS_S_COMPLETE;
 }
 
 std::optional<std::string> CVNegotiateUtilitiesGetClientChallenge(CVNegotiateGSSContext& context,

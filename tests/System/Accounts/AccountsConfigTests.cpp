@@ -1,6 +1,7 @@
 // The accounts-configuration client against a real Apache httpd over TLS: one site behind a Digest
 // realm, one behind Basic, one with a binary property list, one without the service, and one whose
-// certificate names another host.
+// certificate names another host. Negotiate against a real MIT KDC and a TLS server of our own, which
+// accepts the tokens with our server-side authenticator.
 
 #include <CorvaneFoundation/Platform/Crypto.h>
 #include <CorvaneFoundation/Platform/HttpClient.h>
@@ -9,7 +10,12 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 #include <CorvaneFoundation/System/Accounts/CVAccountsConfig.h>
 
+#include <CorvaneFoundation/System/Authentication/CVAuthenticatorFactory.h>
+#include <CorvaneFoundation/System/Authentication/CVNegotiateUtilities.h>
+
 #include "support/ChildProgram.h"
+#include "support/KdcPeer.h"
+#include "support/LoopbackHttps.h"
 #include "support/PythonPeer.h"
 #include "support/TestCertificates.h"
 
@@ -24,6 +30,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 
 namespace corvane {
@@ -88,6 +95,25 @@ struct Outcome {
     std::optional<Error> error;
 };
 
+/// Fetches from `host` and runs the main loop until the callback has run.
+Outcome fetch(const std::string& host, const std::string& user, const std::string& password) {
+    auto outcome = std::make_shared<Outcome>();
+    const Result<void> started = CVAccountsConfigGetProfiles(
+        host, user, password, [outcome](std::optional<Value> list, std::optional<Error> error) {
+            ++outcome->calls;
+            outcome->onCallingThread = RunLoop::main().isCurrent();
+            outcome->propertyList = std::move(list);
+            outcome->error = std::move(error);
+        });
+    EXPECT_TRUE(started) << started.error().description();
+    const auto deadline = currentClock().now() + std::chrono::seconds(30);
+    RunLoop::main().runUntil([&] { return outcome->calls > 0; }, kDefaultRunLoopMode, deadline);
+    // A second call would come soon after the first.
+    RunLoop::main().runUntil([] { return false; }, kDefaultRunLoopMode,
+                             currentClock().now() + std::chrono::milliseconds(100));
+    return *outcome;
+}
+
 class AccountsConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -131,22 +157,6 @@ protected:
             if (lines.size() >= atLeast || std::chrono::steady_clock::now() > deadline) return lines;
             RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(10));
         }
-    }
-
-    /// Fetches from `host` and runs the main loop until the callback has run.
-    static Outcome fetch(const std::string& host, const std::string& user, const std::string& password) {
-        auto outcome = std::make_shared<Outcome>();
-        const Result<void> started = CVAccountsConfigGetProfiles(
-            host, user, password, [outcome](std::optional<Value> list, std::optional<Error> error) {
-                ++outcome->calls;
-                outcome->onCallingThread = RunLoop::main().isCurrent();
-                outcome->propertyList = std::move(list);
-                outcome->error = std::move(error);
-            });
-        EXPECT_TRUE(started) << started.error().description();
-        const auto deadline = currentClock().now() + std::chrono::seconds(30);
-        RunLoop::main().runUntil([&] { return outcome->calls > 0; }, kDefaultRunLoopMode, deadline);
-        return *outcome;
     }
 
 private:
@@ -269,6 +279,110 @@ TEST_F(AccountsConfigTest, RefusesAServerThatTheSystemDoesNotTrust) {
     ASSERT_TRUE(outcome.error);
     EXPECT_EQ(outcome.error->domain(), kUrlErrorDomain);
     EXPECT_TRUE(outcome.error->userInfo().contains(std::string(kUrlErrorPeerCertificateKey)));
+}
+
+/// A KDC, and a TLS server for "localhost" that asks for Negotiate and accepts bea's tokens. In
+/// `refuseEveryToken` mode it answers 401 to a token it has accepted.
+class AccountsConfigNegotiate : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string whyNot;
+        kdc_ = testing::KdcPeer::start(whyNot);
+        if (!kdc_) {
+            if (testing::peerMissingIsFailure()) FAIL() << whyNot;
+            GTEST_SKIP() << whyNot;
+        }
+        certificates_ = test::TestCertificates::make(kdc_->folder / "root");
+        setProductRoot(kdc_->folder / "root");
+        const Bytes xml =
+            writePropertyList(Dictionary{{"com.tarvik.corvane.ldap", Value(true)}}, PropertyListFormat::Xml).value();
+        https_ = std::make_unique<testing::LoopbackHttps>(
+            certificates_.server.certificate, certificates_.server.privateKey,
+            [this, body = std::string(xml.begin(), xml.end())](const testing::LoopbackHttps::Request& request) {
+                const std::lock_guard lock(mutex_);
+                requests_.push_back(request);
+                auto server = serverNegotiateAuthenticator();
+                server->generateInitialResponse();
+                std::string answer;
+                if (!request.authorization || !server->validateChallenge(*request.authorization, &answer) ||
+                    refuseEveryToken_)
+                    return testing::LoopbackHttps::Reply{.status = 401, .headers = {{"WWW-Authenticate", "Negotiate"}}};
+                user_ = server->userName().value_or("");
+                return testing::LoopbackHttps::Reply{
+                    .status = 200, .headers = {{"WWW-Authenticate", answer}}, .body = body};
+            });
+        ASSERT_GT(https_->port(), 0);
+    }
+
+    void TearDown() override {
+        https_.reset();
+        setProductRoot({});
+    }
+
+    std::string host() const { return "localhost:" + std::to_string(https_->port()); }
+
+    std::unique_ptr<testing::KdcPeer> kdc_;
+    test::TestCertificates certificates_;
+    std::unique_ptr<testing::LoopbackHttps> https_;
+    std::mutex mutex_;
+    std::vector<testing::LoopbackHttps::Request> requests_;
+    std::string user_;
+    bool refuseEveryToken_ = false;
+};
+
+TEST_F(AccountsConfigNegotiate, AnswersTheChallengeWithTheGivenPasswordOnce) {
+    const Outcome outcome = fetch(host(), testing::KdcPeer::kPasswordUser, testing::KdcPeer::kPasswordUserSecret);
+    ASSERT_FALSE(outcome.error) << outcome.error->description();
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.propertyList, Value(Dictionary{{"com.tarvik.corvane.ldap", Value(true)}}));
+    const std::lock_guard lock(mutex_);
+    ASSERT_EQ(requests_.size(), 2u);
+    EXPECT_EQ(requests_[0].path, "/AccountsConfigService/api/?req=getTemplatesForUser");
+    EXPECT_FALSE(requests_[0].authorization);
+    ASSERT_TRUE(requests_[1].authorization);
+    EXPECT_TRUE(requests_[1].authorization->starts_with("Negotiate "));
+    EXPECT_EQ(user_, std::string(testing::KdcPeer::kPasswordUser) + "@" + testing::KdcPeer::kRealm);
+    // The password's tickets stayed with the request: the process's credential cache was not made.
+    EXPECT_FALSE(fs::exists(kdc_->folder / "ccache"));
+}
+
+TEST_F(AccountsConfigNegotiate, FailuresReachTheCallbackOnce) {
+    struct Case {
+        const char* what;
+        const char* user;
+        const char* password;
+        bool refuseEveryToken;
+        std::string_view domain;
+        std::optional<std::int64_t> code;  ///< none: any code of the domain
+        std::size_t requests;
+    };
+    const Case cases[] = {
+        {"a wrong password, refused by the KDC", "bea", "wrong", false, kCVAccountsConfigAuthErrorDomain, std::nullopt,
+         1},
+        {"an unknown user", "nobody", "bea-secret", false, kCVAccountsConfigAuthErrorDomain, std::nullopt, 1},
+        {"a token that the server refuses", "bea", "bea-secret", true, kCVAccountsConfigHttpErrorDomain, 401, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        {
+            const std::lock_guard lock(mutex_);
+            requests_.clear();
+            refuseEveryToken_ = c.refuseEveryToken;
+        }
+        const Outcome outcome = fetch(host(), c.user, c.password);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_FALSE(outcome.propertyList);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->domain(), c.domain);
+        if (c.code) {
+            EXPECT_EQ(outcome.error->code(), *c.code);
+        } else {
+            ASSERT_TRUE(outcome.error->underlying());
+            EXPECT_EQ(outcome.error->underlying()->domain(), CVNegotiateUtilitiesMajorStatusDomain);
+        }
+        const std::lock_guard lock(mutex_);
+        EXPECT_EQ(requests_.size(), c.requests);
+    }
 }
 
 TEST(AccountsConfig, AHostThatWouldReachIntoTheUrlIsRefusedAtOnce) {

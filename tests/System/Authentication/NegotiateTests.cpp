@@ -2,109 +2,21 @@
 #include <CorvaneFoundation/System/Authentication/CVNegotiateAuthenticator.h>
 
 #include "System/Authentication/AuthenticationPeers.h"
+#include "support/KdcPeer.h"
 #include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
+#include <memory>
+#include <string>
 
 namespace corvane {
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr const char* kService = "HTTP/localhost@CORVANE.TEST";
 constexpr const char* kUser = "ann@CORVANE.TEST";
 
-/// A real MIT KDC for the realm CORVANE.TEST on a free loopback port, with the service
-/// HTTP/localhost (its keys in the acceptor keytab) and the user ann (keys in the client keytab).
-/// The process's Kerberos settings point at it while it lives.
-class KdcPeer {
-public:
-    static std::unique_ptr<KdcPeer> start(std::string& whyNot) {
-        for (const char* tool : {"/usr/sbin/krb5kdc", "/usr/sbin/kdb5_util", "/usr/sbin/kadmin.local"}) {
-            if (!fs::exists(tool)) {
-                whyNot = std::string(tool) + " is missing (krb5-kdc, krb5-admin-server)";
-                return nullptr;
-            }
-        }
-        std::unique_ptr<KdcPeer> peer(new KdcPeer);
-        std::string pattern = (fs::temp_directory_path() / "corvane-kdc-XXXXXX").string();
-        if (!mkdtemp(pattern.data())) return nullptr;
-        peer->folder = pattern;
-        const std::string dir = pattern;
-        const int port = testing::freeLoopbackPort();
-        std::ofstream(peer->folder / "krb5.conf")
-            << "[libdefaults]\n default_realm = CORVANE.TEST\n dns_lookup_kdc = false\n dns_lookup_realm = false\n"
-            << " rdns = false\n dns_canonicalize_hostname = false\n udp_preference_limit = 1\n"
-            << "[realms]\n CORVANE.TEST = {\n  kdc = 127.0.0.1:" << port << "\n }\n"
-            << "[domain_realm]\n localhost = CORVANE.TEST\n";
-        std::ofstream(peer->folder / "kdc.conf")
-            << "[kdcdefaults]\n kdc_ports = " << port << "\n kdc_tcp_ports = " << port << "\n"
-            << "[realms]\n CORVANE.TEST = {\n  database_name = " << dir << "/principal\n  key_stash_file = " << dir
-            << "/stash\n  acl_file = " << dir << "/kadm5.acl\n }\n[logging]\n kdc = FILE:" << dir << "/kdc.log\n";
-        std::ofstream(peer->folder / "kadm5.acl") << "";
-        fs::create_directories(peer->folder / "rcache");
-        peer->setEnvironment("KRB5_CONFIG", dir + "/krb5.conf");
-        peer->setEnvironment("KRB5_KDC_PROFILE", dir + "/kdc.conf");
-        peer->setEnvironment("KRB5CCNAME", "FILE:" + dir + "/ccache");
-        peer->setEnvironment("KRB5_KTNAME", "FILE:" + dir + "/http.keytab");
-        peer->setEnvironment("KRB5_CLIENT_KTNAME", "FILE:" + dir + "/client.keytab");
-        peer->setEnvironment("KRB5RCACHEDIR", dir + "/rcache");
-        std::string output;
-        const std::vector<std::vector<std::string>> steps = {
-            {"/usr/sbin/kdb5_util", "create", "-s", "-r", "CORVANE.TEST", "-P", "master-secret"},
-            {"/usr/sbin/kadmin.local", "-r", "CORVANE.TEST", "-q", "addprinc -randkey HTTP/localhost"},
-            {"/usr/sbin/kadmin.local", "-r", "CORVANE.TEST", "-q", "ktadd -k " + dir + "/http.keytab HTTP/localhost"},
-            {"/usr/sbin/kadmin.local", "-r", "CORVANE.TEST", "-q", "addprinc -randkey ann"},
-            {"/usr/sbin/kadmin.local", "-r", "CORVANE.TEST", "-q", "ktadd -k " + dir + "/client.keytab ann"},
-        };
-        for (const auto& step : steps) {
-            if (testing::runTool(step, &output) != 0) {
-                whyNot = step[0] + " failed: " + output;
-                return nullptr;
-            }
-        }
-        peer->kdc_ = std::make_unique<testing::SpawnedPeer>(std::vector<std::string>{"/usr/sbin/krb5kdc", "-n"},
-                                                            peer->folder / "krb5kdc.out");
-        if (!peer->kdc_->waitForPort(port)) {
-            whyNot = "krb5kdc did not start";
-            return nullptr;
-        }
-        return peer;
-    }
-
-    ~KdcPeer() {
-        kdc_.reset();
-        for (const auto& [name, old] : saved_) {
-            if (old)
-                setenv(name.c_str(), old->c_str(), 1);
-            else
-                unsetenv(name.c_str());
-        }
-        std::error_code ignored;
-        fs::remove_all(folder, ignored);
-    }
-
-    /// Fetches ann's ticket into the credential cache, as a user's login would.
-    bool logIn() const {
-        return testing::runTool({"kinit", "-k", "-t", (folder / "client.keytab").string(), "ann"}) == 0;
-    }
-
-    fs::path folder;
-
-private:
-    KdcPeer() = default;
-    void setEnvironment(const std::string& name, const std::string& value) {
-        const char* old = std::getenv(name.c_str());
-        saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-    std::unique_ptr<testing::SpawnedPeer> kdc_;
-};
+using testing::KdcPeer;
 
 class Negotiate : public ::testing::Test {
 protected:

@@ -39,10 +39,14 @@ CORVANE_EXPORT std::vector<std::string> CVAccountsConfigCopyLumoNames();
 /// "https://<serverHost>/AccountsConfigService/api/?req=getTemplatesForUser".
 ///
 /// The server's certificate must be trusted by the system's authorities (under the product root) and
-/// name the host. A 401 with a Digest challenge is answered once with the name and password; no other
-/// scheme is answered (Basic would send the password in the clear), which ends the fetch with
-/// (kCVAccountsConfigAuthErrorDomain, kCVAccountsConfigUnsupportedSchemeError). A status other than
-/// 200 ends it with (kCVAccountsConfigHttpErrorDomain, status); a transport or certificate failure
+/// name the host. A 401 with a Digest or a Negotiate challenge is answered once with the name and
+/// password (for Negotiate, a Kerberos credential that the KDC grants for them, used by this fetch
+/// alone); no other scheme is answered (Basic included), which ends the fetch with
+/// (kCVAccountsConfigAuthErrorDomain, kCVAccountsConfigUnsupportedSchemeError). Credentials that cannot
+/// be applied (the KDC refuses the password) end it with (kCVAccountsConfigAuthErrorDomain, the GSS
+/// major status), the GSS error beneath; a 200 whose answer to the token does not prove the server,
+/// with that GSS error. A status other than 200, 401 after the retry included, ends it
+/// with (kCVAccountsConfigHttpErrorDomain, status); a transport or certificate failure
 /// with the HTTP layer's kUrlErrorDomain error; a 200 with the body read as a property list, or the
 /// reader's error.
 ///
