@@ -75,6 +75,15 @@ WebVHost::SiteFile WebVHost::readFile(const std::string& path) {
     return opened;
 }
 
+std::shared_ptr<WebVHost> WebVHost::makeForFile(const std::shared_ptr<ConfigFile>& file) {
+    auto site = std::make_shared<WebVHost>();
+    site->filePath = file->filePath();
+    site->configFile_ = file;
+    file->setOwner(site);
+    site->parse();
+    return site;
+}
+
 ConfigFile::SiteMaker WebVHost::siteMaker() {
     return [](ConfigFile& file, const SiteOpening& opening) {
         auto site = std::make_shared<WebVHost>();
@@ -169,10 +178,11 @@ bool WebVHost::deleteFile() {
 std::string WebVHost::inspect() const {
     std::string indexes;
     for (const auto& index : directoryIndexes) indexes += (indexes.empty() ? "" : " ") + index;
-    return format("vhost serverAddress = %@\nport = %@\nserverName=%@\nssl = %@\ndocumentRoot = %@\ndirectoryIndexes = "
-                  "%@\n%@",
-                  serverAddress, port, serverName, sslConfig.requiresSSL() ? "TRUE" : "FALSE", documentRoot, indexes,
-                  format("<WebVHost %@>", vhid()));
+    return format(
+        "vhost serverAddress = %@\nport = %@\nserverName=%@\nssl = %@\ndocumentRoot = %@\ndirectoryIndexes = "
+        "%@\n%@",
+        serverAddress, port, serverName, sslConfig.requiresSSL() ? "TRUE" : "FALSE", documentRoot, indexes,
+        format("<WebVHost %@>", vhid()));
 }
 
 std::string WebVHost::reconstruct() {

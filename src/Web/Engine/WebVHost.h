@@ -44,12 +44,15 @@ public:
     /// Opens and reads the site file at `path`. Raises "ConfigException" when it cannot be opened, and
     /// when it exists but could not be read or decoded: such a file is never taken for an empty one.
     static SiteFile readFile(const std::string& path);
+    /// A new site for `file` (already read, or a copy of the template's lines), linked both ways as the
+    /// file's owner, and parsed from its lines.
+    static std::shared_ptr<WebVHost> makeForFile(const std::shared_ptr<ConfigFile>& file);
     /// What ConfigFile::open needs so that reading a file makes its site.
     static ConfigFile::SiteMaker siteMaker();
 
     bool isDefaultSite = false;
     std::string filePath;
-    std::string id;  ///< the file's inode number, taken by parse
+    std::string id;             ///< the file's inode number, taken by parse
     std::string serverAddress;  ///< "*": every address
     std::string port = "34580";
     std::string serverName = "*";  ///< "*": no name
@@ -65,11 +68,11 @@ public:
     std::string errorLogPath = "/dev/null";
     SSLConfig sslConfig;
     std::map<std::string, Proxy> proxies;
-    std::map<std::string, Realm> realms;  ///< by folder path
+    std::map<std::string, Realm> realms;                ///< by folder path
     std::map<std::string, std::string> errorDocuments;  ///< status code to document
     WebAppList webApps;
     std::optional<OptionsConfig> optionsConfig;  ///< null until parse
-    std::optional<std::string> override;  ///< AllowOverride of the document-root block
+    std::optional<std::string> override;         ///< AllowOverride of the document-root block
     std::optional<std::string> dav;
 
     /// Fills the site from its file's lines as read so far. The lists that the lines add to start

@@ -45,7 +45,9 @@ std::vector<std::string> keyAndValue(const ParsedLine& line) {
     return line.args().size() <= 2 ? values(line) : WebVHost::scanKeyAndValue(line.argAsString());
 }
 
-void readDocumentRoot(ParseState& state, const ParsedLine& line) { state.site.documentRoot = argumentText(line); }
+void readDocumentRoot(ParseState& state, const ParsedLine& line) {
+    state.site.documentRoot = argumentText(line);
+}
 
 /// "default" or "_default_" is no name; "http://shop:80" (as site files are written) or "https://shop:443"
 /// names the service proxy's port; "shop:8080" names the site's own port.
@@ -66,7 +68,9 @@ void readServerName(ParseState& state, const ParsedLine& line) {
     site.sslConfig.setSiteName(site.serverName);
 }
 
-void readDirectoryIndex(ParseState& state, const ParsedLine& line) { state.site.directoryIndexes = values(line); }
+void readDirectoryIndex(ParseState& state, const ParsedLine& line) {
+    state.site.directoryIndexes = values(line);
+}
 
 void readServerAlias(ParseState& state, const ParsedLine& line) {
     std::ranges::move(values(line), std::back_inserter(state.site.serverAliases));
@@ -117,7 +121,7 @@ void readRequire(ParseState& state, const ParsedLine& line) {
 
 /// "RewriteRule .* <target>%{REQUEST_URI} [R]" redirects the whole site to the target.
 void readRewriteRule(ParseState& state, const ParsedLine& line) {
-    const std::string& pattern = line.getArg(0);
+    const std::string pattern = argumentValue(line.getArg(0));
     std::string target = argumentValue(line.getArg(1));
     const auto uri = target.find(kRequestURI);
     if ((pattern != ".*" && pattern != "(.*)") || uri == std::string::npos) return;
@@ -135,7 +139,9 @@ void readErrorDocument(ParseState& state, const ParsedLine& line) {
     if (parts.size() >= 2) state.site.errorDocuments[parts[0]] = parts[1];
 }
 
-void readErrorLog(ParseState& state, const ParsedLine& line) { state.site.errorLogPath = argumentValue(line.getArg(0)); }
+void readErrorLog(ParseState& state, const ParsedLine& line) {
+    state.site.errorLogPath = argumentValue(line.getArg(0));
+}
 
 void readCertificateFile(ParseState& state, const ParsedLine& line) {
     webLogDebug("Parsing sslcertificatefile %@", line.argAsString());
@@ -147,9 +153,13 @@ void readOptions(ParseState& state, const ParsedLine& line) {
     state.site.optionsConfig = OptionsConfig::fromArgs(line.args());
 }
 
-void readAllowOverride(ParseState& state, const ParsedLine& line) { state.site.override = line.getArg(0); }
+void readAllowOverride(ParseState& state, const ParsedLine& line) {
+    state.site.override = line.getArg(0);
+}
 
-void readDAV(ParseState& state, const ParsedLine& line) { state.site.dav = line.getArg(0); }
+void readDAV(ParseState& state, const ParsedLine& line) {
+    state.site.dav = line.getArg(0);
+}
 
 struct DirectiveRule {
     std::string_view command;  ///< lower case
@@ -208,7 +218,8 @@ std::vector<std::string> WebVHost::scanKeyAndValue(std::string_view text) {
     std::vector<std::string> parts;
     for (const std::string_view pattern : {"^\\S*", "(\\s+\\S+)(.*)$"}) {
         const auto matches = ParsedLine::scanStr(text, pattern);
-        if (matches && !matches->empty()) parts.emplace_back(trimmed(deQuote(trimmed(matches->front(), kBlanks)), kBlanks));
+        if (matches && !matches->empty())
+            parts.emplace_back(trimmed(deQuote(trimmed(matches->front(), kBlanks)), kBlanks));
     }
     return parts;
 }
