@@ -69,6 +69,8 @@ protected:
         scratch.writeScript(tool, "echo \"$1 ${2#service=}\" >> '" + calls().string() + "'\n[ -e '" +
                                       (root() / "refuse").string() + "' ] && exit 1\nexec '" + tool.string() +
                                       ".real' \"$@\"");
+        // The tests define their own web apps: the sample that the tree ships is set aside.
+        fs::remove_all(scratch.configDirectory() / "webapps");
         fs::create_directories(scratch.configDirectory() / "webapps");
         savedLevel_ = WebConfigLogger::defaultLogger().level();
         WebConfigLogger::defaultLogger().setLevel(WebConfigLogger::kDebug);
