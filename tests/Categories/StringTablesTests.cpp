@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -22,10 +22,23 @@ std::map<std::string, std::string> table(const std::string& localization) {
 
 /// The conversions of a format, whatever their positions: "%2$@ %1$ld" gives "@" and "ld".
 std::multiset<std::string> conversionsOf(const std::string& format) {
-    static const std::regex conversion("%(?:[0-9]+\\$)?((?:ll|l|h|z)?[@diouxXsScfeEgG])");
+    constexpr std::string_view kConversions = "@diouxXsScfeEgG";
     std::multiset<std::string> found;
-    for (auto it = std::sregex_iterator(format.begin(), format.end(), conversion); it != std::sregex_iterator(); ++it)
-        found.insert((*it)[1]);
+    for (std::size_t at = format.find('%'); at != std::string::npos; at = format.find('%', at + 1)) {
+        std::size_t start = at + 1;
+        std::size_t digits = start;
+        while (digits < format.size() && std::isdigit(static_cast<unsigned char>(format[digits])) != 0) ++digits;
+        if (digits > start && digits < format.size() && format[digits] == '$') start = digits + 1;
+        std::size_t end = start;
+        for (const std::string_view length : {"ll", "l", "h", "z"}) {
+            if (format.compare(end, length.size(), length) == 0) {
+                end += length.size();
+                break;
+            }
+        }
+        if (end < format.size() && kConversions.find(format[end]) != std::string_view::npos)
+            found.insert(format.substr(start, end + 1 - start));
+    }
     return found;
 }
 
