@@ -3,12 +3,14 @@
 #include <CorvaneFoundation/Monitoring/Alerts/CVAlertBundles.h>
 #include <CorvaneFoundation/Platform/Bundle.h>
 #include <CorvaneFoundation/Platform/KeyedArchive.h>
+#include <CorvaneFoundation/Platform/PropertyList.h>
 #include <CorvaneFoundation/Platform/Root.h>
 
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -84,6 +86,20 @@ TEST_F(Alerts, ArchivingKeepsEverythingButTheLastRecovery) {
     EXPECT_EQ(CVAlert::dictionaryWithAlert(*back), CVAlert::dictionaryWithAlert(*alert));
     EXPECT_FALSE(back->recoveryOptionLastRun());
     EXPECT_FALSE(back->readDate());
+
+    // An alert not yet numbered by the daemon goes out without an identifier, not with an empty one.
+    alert->setIdentifier("");
+    archive = KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(alert)), {.requiresSecureCoding = true});
+    ASSERT_TRUE(archive);
+    auto plist = readPropertyList(*archive);
+    ASSERT_TRUE(plist && plist->dictionary());
+    const auto& objects = *plist->dictionary()->at("$objects").array();
+    auto coded = std::find_if(objects.begin(), objects.end(), [](const Value& object) {
+        return object.dictionary() && object.dictionary()->contains("type");
+    });
+    ASSERT_NE(coded, objects.end());
+    EXPECT_FALSE(coded->dictionary()->contains("identifier"));
+    EXPECT_TRUE(coded->dictionary()->contains("bundle"));
 }
 
 TEST_F(Alerts, TheSampleBundleLoadsSpeaksTwoLanguagesAndRecovers) {

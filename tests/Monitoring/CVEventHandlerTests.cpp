@@ -1,5 +1,6 @@
 #include <CorvaneFoundation/CVActions/CVAction.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVEventHandler.h>
+#include <CorvaneFoundation/Monitoring/Handlers/CVEventRecoveryOption.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVTaskEventRecoveryOption.h>
 #include <CorvaneFoundation/Platform/Bundle.h>
 #include <CorvaneFoundation/Platform/Console.h>
@@ -158,6 +159,21 @@ TEST(EventVariables, EmptyContainersStayEmptyAndFailuresFailTheWhole) {
     ASSERT_TRUE(filled && *filled);
     EXPECT_EQ(**filled, Value(Dictionary{{"key", 5}}));
     EXPECT_FALSE(CVEventHandler::resolveVariablesInArray(Array{"ok", "${broken"}, {}));
+}
+
+/// An option class of the kind the administration client supplies, with a type of its own.
+class RemoteTaskOption final : public CVEventRecoveryOption {
+public:
+    std::optional<std::string> recoveryOptionType() const override { return "RemoteTask"; }
+    std::string className() const override { return "CVAdminRemoteTaskEventRecoveryOption"; }
+};
+
+TEST(EventRecoveryOptions, TypesSelectTheRegisteredRemoteClassesWithoutRegardToCase) {
+    CVEventRecoveryOption::registerClass("CVAdminRemoteTaskEventRecoveryOption",
+                                         [] { return std::make_shared<RemoteTaskOption>(); });
+    EXPECT_EQ(CVEventRecoveryOption::classForRecoveryOptionType("remoteTASK"), "CVAdminRemoteTaskEventRecoveryOption");
+    EXPECT_EQ(CVEventRecoveryOption::classForRecoveryOptionType("Task"), "CVEventRecoveryOption");
+    EXPECT_EQ(CVEventRecoveryOption::recoveryOptionWithConfigurationDictionary({{"handlerClass", "x"}}), nullptr);
 }
 
 }  // namespace

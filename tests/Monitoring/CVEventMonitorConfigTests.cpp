@@ -107,6 +107,11 @@ TEST_F(EventMonitorRules, ReadsRulesAndTheirActions) {
     EXPECT_EQ(mail->rule(), disk.get());
     EXPECT_FALSE(dynamic_cast<CVEventMonitorRuleEmailAction*>(disk->actions()[1].get()));
     EXPECT_FALSE(disk->isDirty());
+    for (auto [type, className] :
+         {std::pair<std::optional<std::string_view>, std::string_view>{"sendEMAIL", "CVEventMonitorRuleEmailAction"},
+          {"RunScript", "CVEventMonitorRuleAction"},
+          {std::nullopt, "CVEventMonitorRuleAction"}})
+        EXPECT_EQ(CVEventMonitorRuleAction::classForActionType(type), className);
 
     EXPECT_FALSE(ruleNamed(config, "Quiet")->isEnabled());
     EXPECT_TRUE(ruleNamed(config, "Logins")->allowsPartialCriterionMatch());

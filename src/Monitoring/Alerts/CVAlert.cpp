@@ -165,9 +165,11 @@ std::string CVAlert::className() const {
 
 void CVAlert::encode(KeyedArchiver& archiver) const {
     auto fields = this->fields();
-    archiver.encode("bundle", fields.bundle);
-    archiver.encode("type", fields.type);
-    archiver.encode("identifier", fields.identifier);
+    // An empty text is no value: an alert the daemon has not numbered yet carries no identifier.
+    for (auto [key, text] : {std::pair{"bundle", &fields.bundle}, std::pair{"type", &fields.type},
+                             std::pair{"identifier", &fields.identifier}}) {
+        if (!text->empty()) archiver.encode(key, *text);
+    }
     for (auto [key, date] : {std::pair{"creationDate", fields.creationDate}, std::pair{"sentDate", fields.sentDate},
                              std::pair{"readDate", fields.readDate}, std::pair{"resolvedDate", fields.resolvedDate}}) {
         if (date) archiver.encode(key, *date);

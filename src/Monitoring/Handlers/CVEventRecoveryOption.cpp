@@ -4,9 +4,12 @@
 #include <CorvaneFoundation/Monitoring/Handlers/CVTaskEventRecoveryOption.h>
 #include <CorvaneFoundation/Platform/Bundle.h>
 #include <CorvaneFoundation/Platform/Format.h>
+#include <CorvaneFoundation/Platform/Unicode.h>
 
 #include "Monitoring/Handlers/ClassesByName.h"
 #include "Monitoring/Handlers/HandlerTexts.h"
+
+#include <map>
 
 namespace corvane {
 
@@ -38,6 +41,20 @@ std::shared_ptr<CVEventRecoveryOption> CVEventRecoveryOption::remoteRecoveryOpti
     auto option = optionClasses().make(className);
     if (option) option->initWithConfigurationDictionary(configuration, handler);
     return option;
+}
+
+std::string CVEventRecoveryOption::classForRecoveryOptionType(std::string_view type) {
+    static const auto byType = [] {
+        std::map<std::string, std::string, std::less<>> classes;
+        for (const char* name : {"CVAdminRemoteEventRecoveryOption", "CVAdminRemoteTaskEventRecoveryOption"}) {
+            auto option = optionClasses().make(name);
+            if (auto optionType = option ? option->recoveryOptionType() : std::nullopt)
+                classes.try_emplace(toLower(*optionType), name);
+        }
+        return classes;
+    }();
+    auto found = byType.find(toLower(type));
+    return found == byType.end() ? std::string(kClassName) : found->second;
 }
 
 void CVEventRecoveryOption::initWithConfigurationDictionary(const Dictionary& configuration, CVEventHandler* handler) {

@@ -11,13 +11,19 @@ namespace {
 
 using ActionFactory = std::function<std::shared_ptr<CVEventMonitorRuleAction>(Dictionary, CVEventMonitorRule*)>;
 
+struct ActionClass {
+    std::string name;
+    ActionFactory make;
+};
+
 /// The action classes that interpret their type, by lower-cased type.
-const std::map<std::string, ActionFactory, std::less<>>& actionClassesByType() {
-    static const std::map<std::string, ActionFactory, std::less<>> classes = {
+const std::map<std::string, ActionClass, std::less<>>& actionClassesByType() {
+    static const std::map<std::string, ActionClass, std::less<>> classes = {
         {toLower(CVEventMonitorRuleEmailAction::kActionType),
-         [](Dictionary dictionary, CVEventMonitorRule* rule) {
-             return std::make_shared<CVEventMonitorRuleEmailAction>(std::move(dictionary), rule);
-         }},
+         {CVEventMonitorRuleEmailAction::kClassName,
+          [](Dictionary dictionary, CVEventMonitorRule* rule) {
+              return std::make_shared<CVEventMonitorRuleEmailAction>(std::move(dictionary), rule);
+          }}},
     };
     return classes;
 }
@@ -29,12 +35,20 @@ CVEventMonitorRuleAction::CVEventMonitorRuleAction(Dictionary dictionary, CVEven
 
 CVEventMonitorRuleAction::~CVEventMonitorRuleAction() = default;
 
+std::string CVEventMonitorRuleAction::classForActionType(std::optional<std::string_view> type) {
+    if (type) {
+        if (auto found = actionClassesByType().find(toLower(*type)); found != actionClassesByType().end())
+            return found->second.name;
+    }
+    return kClassName;
+}
+
 std::shared_ptr<CVEventMonitorRuleAction> CVEventMonitorRuleAction::actionWithConfigurationDictionary(
     Dictionary dictionary, CVEventMonitorRule* rule) {
     const auto& classes = actionClassesByType();
     if (auto type = dictionary.find("type"); type != dictionary.end() && type->second.isString()) {
         if (auto found = classes.find(toLower(*type->second.string())); found != classes.end())
-            return found->second(std::move(dictionary), rule);
+            return found->second.make(std::move(dictionary), rule);
     }
     return std::make_shared<CVEventMonitorRuleAction>(std::move(dictionary), rule);
 }

@@ -36,6 +36,9 @@ public:
     std::string description() const { return descriptionWithLocalization(std::nullopt); }
     std::string confirmation() const { return confirmationWithLocalization(std::nullopt); }
 
+    /// What a subclass offers to guide the administrator through the recovery; none in the base.
+    virtual std::shared_ptr<void> assistant() const { return nullptr; }
+
     /// Performs the recovery; the error when it failed. The base does nothing.
     virtual std::optional<Error> run() { return std::nullopt; }
     /// run(); the localization is for subclasses that talk.

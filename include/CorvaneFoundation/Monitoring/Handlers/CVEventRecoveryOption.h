@@ -37,6 +37,17 @@ public:
     /// missing or empty or names no option class.
     static std::shared_ptr<CVEventRecoveryOption> remoteRecoveryOptionWithConfigurationDictionary(
         const Dictionary& configuration, CVEventHandler* handler);
+    /// The option class registered for `type`, without regard to case, else "CVEventRecoveryOption".
+    /// The table is made on first use from "CVAdminRemoteEventRecoveryOption" and
+    /// "CVAdminRemoteTaskEventRecoveryOption", those of them registered by then that name a type.
+    static std::string classForRecoveryOptionType(std::string_view type);
+    /// An option made from `configuration` alone: none in the base.
+    static std::shared_ptr<CVEventRecoveryOption> recoveryOptionWithConfigurationDictionary(const Dictionary&) {
+        return nullptr;
+    }
+
+    /// The type that selects this class in classForRecoveryOptionType: none for the base.
+    virtual std::optional<std::string> recoveryOptionType() const { return std::nullopt; }
 
     /// Sets the handler, then the configuration.
     void initWithConfigurationDictionary(const Dictionary& configuration, CVEventHandler* handler);

@@ -20,6 +20,8 @@ class CVEventMonitorRule;
 /// An action belongs to its rule, which it names by plain pointer. Not thread-safe.
 class CORVANE_EXPORT CVEventMonitorRuleAction {
 public:
+    static constexpr const char* kClassName = "CVEventMonitorRuleAction";
+
     /// A clean action of `dictionary` owned by `rule`.
     CVEventMonitorRuleAction(Dictionary dictionary, CVEventMonitorRule* rule);
     virtual ~CVEventMonitorRuleAction();
@@ -30,6 +32,10 @@ public:
     /// none), clean.
     static std::shared_ptr<CVEventMonitorRuleAction> actionWithConfigurationDictionary(Dictionary dictionary,
                                                                                        CVEventMonitorRule* rule);
+
+    /// The class that interprets `type`, without regard to case: "CVEventMonitorRuleEmailAction" for
+    /// "SendEmail", "CVEventMonitorRuleAction" (which keeps the dictionary unchanged) for any other.
+    static std::string classForActionType(std::optional<std::string_view> type);
 
     /// The type that selects this class: none for the base.
     virtual std::optional<std::string> actionType() const { return std::nullopt; }

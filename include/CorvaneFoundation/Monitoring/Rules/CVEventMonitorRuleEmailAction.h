@@ -12,6 +12,7 @@ namespace corvane {
 /// empty property leaves the stored value of its key in place. Not thread-safe.
 class CORVANE_EXPORT CVEventMonitorRuleEmailAction final : public CVEventMonitorRuleAction {
 public:
+    static constexpr const char* kClassName = "CVEventMonitorRuleEmailAction";
     static constexpr const char* kActionType = "SendEmail";
 
     CVEventMonitorRuleEmailAction(Dictionary dictionary, CVEventMonitorRule* rule);
