@@ -8,6 +8,8 @@ function(corvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Wpedantic -Wnon-virtual-dtor
     -Wold-style-cast -Wcast-align -Woverloaded-virtual -Wimplicit-fallthrough -Wno-missing-field-initializers -Werror
     $<$<CXX_COMPILER_ID:GNU>:-Wshadow=local -Wno-restrict>
-    $<$<AND:$<CXX_COMPILER_ID:GNU>,$<BOOL:${CORVANE_SANITIZE}>>:-Wno-maybe-uninitialized>
     $<$<CXX_COMPILER_ID:Clang>:-Wshadow-uncaptured-local>)
+  if(CORVANE_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(${target} PRIVATE -Wno-maybe-uninitialized)
+  endif()
 endfunction()
