@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace corvane {
@@ -126,12 +127,16 @@ TEST_F(Negotiate, CurlLogsInToOurServer) {
         CORVANE_PEER_MISSING("curl is missing");
     }
     ASSERT_TRUE(kdc_->logIn());
+    // Written on the server's thread, read here once curl has ended: the kernel's ordering through the
+    // socket is invisible to the thread sanitizer, so the lock states it.
+    std::mutex userLock;
     std::string user;
     testing::LoopbackHttpServer http([&](const testing::LoopbackHttpServer::Request& request) {
         auto server = challengedServer();
         std::string answer;
         if (!request.authorization || !server->validateChallenge(*request.authorization, &answer))
             return testing::LoopbackHttpServer::Reply{.status = 401, .headers = {"WWW-Authenticate: Negotiate"}};
+        const std::lock_guard lock(userLock);
         user = server->userName().value_or("");
         return testing::LoopbackHttpServer::Reply{.status = 200, .headers = {"WWW-Authenticate: " + answer}};
     });
@@ -141,6 +146,7 @@ TEST_F(Negotiate, CurlLogsInToOurServer) {
                                &output),
               0);
     EXPECT_EQ(output, "200");
+    const std::lock_guard lock(userLock);
     EXPECT_EQ(user, kUser);
 }
 
