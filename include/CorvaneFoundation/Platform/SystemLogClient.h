@@ -28,7 +28,7 @@ inline constexpr std::string_view kSystemLogBsdFormat =
 CORVANE_EXPORT int systemLogMask(int maximumLevel);
 
 /// One line of `format` for a message; with `safe`, control characters in every value are escaped
-/// ("\n", "\t", "\r", "\\", else "\x1b"), so that a value can never start a line of its own.
+/// (`\n`, `\t`, `\r`, `\\`, else `\x1b`), so that a value can never start a line of its own.
 CORVANE_EXPORT std::string renderSystemLogLine(std::string_view format, int level, std::string_view message,
                                                const SystemLogKeys& keys, bool safe = true);
 
