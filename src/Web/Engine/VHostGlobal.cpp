@@ -98,7 +98,7 @@ std::string VHostGlobal::reconstruct() const {
     for (const auto& [address, port] : listens) {
         // On Linux no address can be bound on a port on which the wildcard listens.
         if (address != kWildcardAddress && wildcardPorts.contains(port)) continue;
-        text += "Listen\t" + address + ":" + port + "\n";
+        text.append("Listen\t").append(address).append(":").append(port).append("\n");
     }
     return text;
 }

@@ -73,6 +73,8 @@ public:
     static std::string siteFileInCheckMessage(std::string_view message);
 
 private:
+    /// The engine properties' "WebServiceOn"; false without the file or the value.
+    static bool propertiesSwitchWebServiceOn();
     RunCmdResult control(std::string_view command);
     void destroyWebDAVSharingJobs();
 

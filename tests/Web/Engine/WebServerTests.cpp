@@ -34,7 +34,9 @@ TEST(WebServerCheckMessage, TheSiteFileComesFromTheFirstLineThatNamesAPath) {
         {"AH00526: Syntax error on line 9 of /srv/Library/Corvane/Web/Config/apache2/httpd_corvane_app.conf:\n"
          "Invalid command 'Bogus'\n",
          ""},
-        {"\nAH00112: Warning: DocumentRoot [/srv/www] does not exist\n" + kSiteError, ""},
+        {"\nAH00112: Warning: DocumentRoot [/srv/www] does not exist\n" + kSiteError,
+         "/srv/Library/Corvane/Web/Config/apache2/sites/0000_any_80_www.conf"},
+        {"AH00526: Syntax error on line 9 of /srv/httpd.conf:\n" + kSiteError, ""},
         {"Syntax error in -C /etc/x.conf: a /srv/x/sites/y.conf: and more", "/srv/x/sites/y.conf"},
         {"no path here: none\nAH00526: on line 1 of /srv/sites/a.conf:\n", "/srv/sites/a.conf"},
         {"", ""},
@@ -95,13 +97,12 @@ TEST_F(WebServerTest, TheSyntaxCheckRunsTheWrapperWithExactlyItsEnvironment) {
     scratch.writeScript(product(kWebServerWrapperPath).lexically_relative(scratch.root()),
                         "echo \"$@\" >'" + ran.string() +
                             "'\n"
-                            "echo \"prefix=$CORVANE_INSTALL_PATH_PREFIX module=[$MODULE_INSTALL_PATH_PREFIX] "
-                            "path=[$PATH] home=[$HOME]\"\n"
+                            "env | grep -v '^PWD=' | sort\n"
                             "printf '%s' \"$CHECK_ERROR\" >&2\n"
                             "exit \"${CHECK_STATUS:-0}\"");
     const std::string main = scratch.configDirectory() / "httpd_corvane_app.conf";
     const std::string expectedOutput =
-        "prefix=" + product(kWebServerInstallRoot).string() + " module=[] path=[] home=[]\n";
+        "CORVANE_INSTALL_PATH_PREFIX=" + product(kWebServerInstallRoot).string() + "\nMODULE_INSTALL_PATH_PREFIX=\n";
 
     WebServer server(true);
     EXPECT_TRUE(server.webConfigIsValid());
@@ -115,8 +116,9 @@ TEST_F(WebServerTest, TheSyntaxCheckRunsTheWrapperWithExactlyItsEnvironment) {
     EXPECT_TRUE(server.configIsValid(main));
     ::unsetenv("CHECK_STATUS");
     ::unsetenv("CHECK_ERROR");
+    const fs::path error = scratch.write("error", kSiteError);
     scratch.writeScript(product(kWebServerWrapperPath).lexically_relative(scratch.root()),
-                        "echo checked; printf '%s' '" + kSiteError + "' >&2; exit 1");
+                        "echo checked; cat '" + error.string() + "' >&2; exit 1");
     EXPECT_FALSE(server.configIsValid(main));
     EXPECT_EQ(server.configCheckStatus(), 1);
     EXPECT_EQ(server.configCheckMessage(), "checked\n\n" + kSiteError);
