@@ -62,6 +62,7 @@ void VHostGlobal::update(const std::vector<std::shared_ptr<WebVHost>>& sites, Ma
     for (const auto& site : sites) {
         if (!site) continue;
         webLogDebug("vhost global update: processing name=%@", site->serverName);
+        serverSideIncludes = serverSideIncludes || siteHasServerSideIncludes(*site);
         // Site files name every address "any"; the web server knows it only as "*".
         const std::string address = site->serverAddress == "any" ? std::string(kWildcardAddress) : site->serverAddress;
         if (!isPlainHostWord(address) || !isListenPort(site->port)) {
@@ -75,7 +76,6 @@ void VHostGlobal::update(const std::vector<std::shared_ptr<WebVHost>>& sites, Ma
         if (redirectToSSL && site->sslConfig.requiresSSL()) {
             nameVirtualHosts_.insert(listenAddress + ":" + std::string(ProxyServer::internalPlainPort));
         }
-        serverSideIncludes = serverSideIncludes || siteHasServerSideIncludes(*site);
     }
     if (!serverSideIncludes) return;
     if (!mainHost) {
