@@ -436,8 +436,11 @@ void Regeneration::documentRoot(ParsedLine& line) {
     keep(line);
 }
 
+/// TLS is switched on only with a certificate to serve: without one Apache refuses the whole
+/// configuration, every other site with it.
 void Regeneration::sslEngine(ParsedLine& line) {
-    if (!line.args().empty()) line.setArg(0, servesTLS() ? "On" : "Off");
+    const bool on = servesTLS() && !site_.sslConfig.reconstruct().empty();
+    if (!line.args().empty()) line.setArg(0, on ? "On" : "Off");
     keep(line);
 }
 
@@ -485,7 +488,6 @@ std::optional<std::string> missingVolume(const fs::path& path) {
     if (++part == path.end()) return std::nullopt;
     const fs::path volume = fs::path("/") / "Volumes" / *part;
     std::error_code ignored;
-    if (std::next(part) == path.end()) return std::nullopt;
     if (fs::is_directory(volume, ignored) && !fs::exists(volume / ".autodiskmounted", ignored)) return std::nullopt;
     return volume.string();
 }

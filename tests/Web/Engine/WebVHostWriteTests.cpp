@@ -184,6 +184,7 @@ TEST_F(WebVHostWriteTest, ListenNameAndTLSFollowTheKindOfSite) {
         bool requiresSSL;
         std::string virtualHost, serverName, engine;
         bool certificates;  ///< just before the SSLProxyProtocol line
+        bool withCertificate = true;
     };
     const Case cases[] = {
         {true, "127.0.0.1", "34543", "*", true, "127.0.0.1:34543", "default", "Off", true},
@@ -192,6 +193,8 @@ TEST_F(WebVHostWriteTest, ListenNameAndTLSFollowTheKindOfSite) {
         {false, "*", "34580", "*", false, "127.0.0.1:34580", "default", "Off", false},
         // A plain custom site keeps no certificate lines: they would read back as TLS switched on.
         {false, "10.0.0.1", "8080", "shop", false, "10.0.0.1:8080", "shop:8080", "Off", false},
+        // Without a certificate to serve, TLS stays off: Apache would refuse the whole configuration.
+        {false, "10.0.0.1", "8443", "shop", true, "10.0.0.1:8443", "shop:8443", "Off", false, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.virtualHost + " " + c.name);
@@ -203,10 +206,10 @@ TEST_F(WebVHostWriteTest, ListenNameAndTLSFollowTheKindOfSite) {
         vhost->serverAddress = c.address;
         vhost->port = c.port;
         vhost->serverName = c.name;
-        vhost->sslConfig.setCertIDFromPathOrNewOrOldID("default");
+        if (c.withCertificate) vhost->sslConfig.setCertIDFromPathOrNewOrOldID("default");
         vhost->sslConfig.setRequiresSSL(c.requiresSSL);
         const std::string certificates = vhost->sslConfig.reconstruct();
-        ASSERT_NE(certificates, "");
+        ASSERT_EQ(certificates.empty(), !c.withCertificate);
         const std::string text = vhost->reconstruct();
 
         EXPECT_TRUE(text.starts_with("<VirtualHost " + c.virtualHost + ">\n\tServerName " + c.serverName + "\n"))
