@@ -114,6 +114,11 @@ private:
     static const Row kRows[];
 
     void keep(const ParsedLine& line) { text_ += line.reconstruct(); }
+    /// Keeps a line of a directive that the model owns, unless it has no arguments: written commented
+    /// out, it would be dropped by the next pass as a commented-out line of the model's.
+    void keepOwned(const ParsedLine& line) {
+        if (!line.args().empty() || line.isStartContainer() || line.isCloseContainer()) keep(line);
+    }
     static void drop(const ParsedLine&) {}
     bool placed(Family family) const { return placed_[static_cast<std::size_t>(family)]; }
     /// Appends `family`'s text unless it is placed already, and marks it placed.
@@ -241,8 +246,8 @@ void Regeneration::commentedOut(ParsedLine& line, const Row* row) {
         return;
     }
     if (row->apply != &Regeneration::directoryIndex || hasActiveDirectoryIndex_ || directoryIndexPlaced_) return;
-    directoryIndexPlaced_ = true;
-    line.setCommentedOut(site_.directoryIndexes.empty());
+    // Active again; without index names it is written commented out, as an emptied list always is.
+    line.setCommentedOut(false);
     directoryIndex(line);
 }
 
@@ -347,7 +352,7 @@ void Regeneration::proxyPass(ParsedLine& line) {
     const std::string target = line.args().size() >= 2 ? argumentValue(line.getArg(1)) : std::string();
     const bool ofWebApp = line.args().size() >= 2 && (target.starts_with(kWebAppBalancerPrefix) || target == "!" ||
                                                       target.find("://localhost:") != std::string::npos);
-    if (!ofWebApp) return keep(line);
+    if (!ofWebApp) return keepOwned(line);
     place(Family::webApps);
 }
 
@@ -357,7 +362,7 @@ void Regeneration::errorDocument(ParsedLine&) {
 
 void Regeneration::balancerMember(ParsedLine& line) {
     if (line.args().size() >= 2 && argumentValue(line.getArg(0)).starts_with(kWebAppBalancerPrefix)) return;
-    keep(line);
+    keepOwned(line);
 }
 
 void Regeneration::virtualHost(ParsedLine& line) {
@@ -400,7 +405,11 @@ void Regeneration::serverAlias(ParsedLine&) {
     place(Family::serverAliases);
 }
 
+/// Every active line takes the index names; of an emptied list only the first line stays, written
+/// commented out, to take the names again later.
 void Regeneration::directoryIndex(ParsedLine& line) {
+    if (site_.directoryIndexes.empty() && directoryIndexPlaced_) return;
+    directoryIndexPlaced_ = true;
     std::vector<std::string> words;
     words.reserve(site_.directoryIndexes.size());
     std::ranges::transform(site_.directoryIndexes, std::back_inserter(words),
@@ -423,12 +432,12 @@ void Regeneration::location(ParsedLine&) {
 
 void Regeneration::customLog(ParsedLine& line) {
     if (!line.args().empty()) line.setArg(0, directiveWord(site_.customLogPath));
-    keep(line);
+    keepOwned(line);
 }
 
 void Regeneration::errorLog(ParsedLine& line) {
     if (!line.args().empty()) line.setArg(0, directiveWord(site_.errorLogPath));
-    keep(line);
+    keepOwned(line);
 }
 
 void Regeneration::documentRoot(ParsedLine& line) {
@@ -441,7 +450,7 @@ void Regeneration::documentRoot(ParsedLine& line) {
 void Regeneration::sslEngine(ParsedLine& line) {
     const bool on = servesTLS() && !site_.sslConfig.reconstruct().empty();
     if (!line.args().empty()) line.setArg(0, on ? "On" : "Off");
-    keep(line);
+    keepOwned(line);
 }
 
 void Regeneration::certificateFile(ParsedLine&) {
@@ -471,7 +480,7 @@ void Regeneration::sslProxyProtocol(ParsedLine& line) {
 
 void Regeneration::mstProxyProtocolRange(ParsedLine& line) {
     place(Family::mst);
-    keep(line);
+    keepOwned(line);
 }
 
 bool isDirectory(const std::string& path) {
