@@ -1,5 +1,6 @@
 // Reading a site file: any text either makes no site, or a site that parsing the same lines again leaves
-// unchanged; a text that is not UTF-8 is refused rather than read as an empty site.
+// unchanged; a text that is not UTF-8 is refused rather than read as an empty site. Regenerating the
+// site either is refused, or gives a text that, read and regenerated again, comes back the same.
 
 #include "Web/Engine/ConfigException.h"
 #include "Web/Engine/ConfigMetaData.h"
@@ -34,11 +35,45 @@ const fs::path& sitePath() {
         setProductRoot(root);
         std::atexit([] { std::filesystem::remove_all(productRoot()); });
         // Certificate look-ups answer from memory: no daemon, no certificate tool.
-        setSharedSSLIdentityManagerForTesting(std::make_unique<SSLIdentityManager>(
-            "SHA-256:00:\"fuzz\"", "fuzz.0000000000000000000000000000000000000000"));
+        // The one identity is known by its export path too, so that the certificate lines that a
+        // regenerated file holds name the same certificate when they are read again.
+        auto identities = std::make_unique<SSLIdentityManager>("SHA-256:00:\"fuzz\"",
+                                                               "fuzz.0000000000000000000000000000000000000000");
+        identities->replaceIdentities(Array{Dictionary{
+            {"identifier", "SHA-256:00:\"fuzz\""},
+            {"exportPathForCertificate",
+             (root / "etc/certificates/fuzz.0000000000000000000000000000000000000000.cert.pem").string()},
+            {"commonName", "fuzz"},
+            {"fingerprint", "0000000000000000000000000000000000000000"},
+        }});
+        setSharedSSLIdentityManagerForTesting(std::move(identities));
         return root / "Library/Corvane/Web/Config/apache2/sites/0000_any_34580_shop.conf";
     }();
     return path;
+}
+
+/// The site's new text into `text`; false when the site cannot be regenerated.
+bool regenerate(WebVHost& site, std::string& text) {
+    try {
+        text = site.reconstruct();
+        return true;
+    } catch (const Exception& e) {
+        if (!isConfigException(e)) __builtin_trap();
+        return false;
+    }
+}
+
+/// Writes `text` as the site file, reads it and regenerates it into `again`; false when the text
+/// makes no site (its VirtualHost line stood inside a dropped Directory block) or cannot be
+/// regenerated (the only place for a family was a line that the first pass did not write again).
+bool regenerateRead(const fs::path& path, const std::string& text, std::string& again, std::string& root) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    const WebVHost::SiteFile opened = WebVHost::readFile(path.string());
+    if (!opened.site) return false;
+    opened.site->parse();
+    root = opened.site->documentRoot;
+    return regenerate(*opened.site, again);
 }
 
 }  // namespace
@@ -67,5 +102,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)opened.site->configFilePath();
     opened.site->parse();
     if (opened.site->settings(metaData) != settings) __builtin_trap();
+
+    // Regenerating a regenerated file changes nothing. A document root that only a line inside a dropped
+    // Directory block gave (where Apache refuses it) is the one value that the first pass cannot keep.
+    std::string text;
+    if (!regenerate(*opened.site, text)) return 0;
+    const std::string readRoot = opened.site->documentRoot;
+    std::string again;
+    std::string regeneratedRoot;
+    if (!regenerateRead(path, text, again, regeneratedRoot)) return 0;
+    if (regeneratedRoot != readRoot) {
+        text = again;
+        if (!regenerateRead(path, text, again, regeneratedRoot)) return 0;
+    }
+    if (again != text) __builtin_trap();
     return 0;
 }
