@@ -348,7 +348,6 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-
 bool isValidUtf8(std::string_view text) {
     if (isAscii(text)) return true;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());

@@ -381,9 +381,7 @@ private:
         return p_ == end_ || *p_ == '<';
     }
     static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-    static bool isNameChar(char c) {
-        return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.';
-    }
+    static bool isNameChar(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'; }
 
     /// The root element and all it holds, from its '<' on: elements within are read in a loop, not
     /// by recursion, with their end tags checked against `open_`.
