@@ -299,10 +299,7 @@ bool isAscii(std::string_view text) {
     return (any & 0x8080808080808080ULL) == 0;
 }
 
-namespace {
-
-/// Decodes one code point at `p`; 0xFFFFFFFF for ill-formed UTF-8. Advances `p`.
-std::uint32_t nextCodePoint(const unsigned char*& p, const unsigned char* end) {
+std::uint32_t decodeUtf8(const unsigned char*& p, const unsigned char* end) {
     const unsigned char c = *p++;
     if (c < 0x80) return c;
     std::uint32_t cp;
@@ -351,14 +348,12 @@ void appendUtf8(std::string& out, std::uint32_t cp) {
     }
 }
 
-}  // namespace
-
 bool isValidUtf8(std::string_view text) {
     if (isAscii(text)) return true;
     const auto* p = reinterpret_cast<const unsigned char*>(text.data());
     const auto* end = p + text.size();
     while (p < end) {
-        if (nextCodePoint(p, end) == 0xFFFFFFFF) return false;
+        if (decodeUtf8(p, end) == 0xFFFFFFFF) return false;
     }
     return true;
 }
@@ -373,7 +368,7 @@ bool appendUtf16BigEndian(Bytes& out, std::string_view text, std::size_t& units)
         ++units;
     };
     while (p < end) {
-        const std::uint32_t cp = nextCodePoint(p, end);
+        const std::uint32_t cp = decodeUtf8(p, end);
         if (cp == 0xFFFFFFFF) return false;
         if (cp >= 0x10000) {
             const std::uint32_t v = cp - 0x10000;

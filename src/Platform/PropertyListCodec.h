@@ -48,6 +48,8 @@ struct WriteOptions {
 /// Binary UIDs come back as {"CF$UID": n} dictionaries.
 Result<Value> readBinary(std::span<const std::uint8_t> bytes, const PropertyListLimits& limits);
 Result<Value> readXml(std::span<const std::uint8_t> bytes, const PropertyListLimits& limits);
+/// What readXml gives, read by expat alone, without its quicker scan of the plain form.
+Result<Value> readXmlWithExpat(std::span<const std::uint8_t> bytes, const PropertyListLimits& limits);
 Result<Bytes> writeBinary(const Value& value, const WriteOptions& options);
 Result<Bytes> writeXml(const Value& value, const WriteOptions& options);
 
@@ -72,6 +74,10 @@ std::optional<Bytes> decodeBase64(std::string_view text);
 /// UTF-8 checks and conversion for the binary form, which holds texts as ASCII or UTF-16 (big-endian).
 bool isAscii(std::string_view text);
 bool isValidUtf8(std::string_view text);
+/// Decodes one code point at `p` and advances it; 0xFFFFFFFF for ill-formed UTF-8 (overlong forms and
+/// surrogates among it).
+std::uint32_t decodeUtf8(const unsigned char*& p, const unsigned char* end);
+void appendUtf8(std::string& out, std::uint32_t codePoint);
 /// Appends `text` as UTF-16BE code units; false (and nothing reliable appended) for ill-formed UTF-8.
 bool appendUtf16BigEndian(Bytes& out, std::string_view text, std::size_t& units);
 /// Appends the UTF-8 form of `count` UTF-16BE code units; an unpaired surrogate becomes U+FFFD.

@@ -1,5 +1,6 @@
 // XML property lists: read with expat, which hands us elements one by one (so nesting costs no stack
-// of ours), and written by hand into one buffer.
+// of ours), after a quicker scan of the plain form that most writers produce; written by hand into
+// one buffer.
 
 #include "Platform/ByteSink.h"
 #include "Platform/PropertyListCodec.h"
@@ -21,37 +22,29 @@ namespace {
 
 enum class Element : std::uint8_t { None, Plist, Dict, Array, Key, String, Integer, Real, Date, Data, True, False };
 
-/// Whether `name` is `literal`, compared letter by letter up to and with its end.
-template <std::size_t N>
-bool is(const char* name, const char (&literal)[N]) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (name[i] != literal[i]) return false;
-    }
-    return true;
-}
-
-Element elementOf(const char* name) {
+Element elementOf(std::string_view name) {
+    if (name.empty()) return Element::None;
     switch (name[0]) {
         case 'k':
-            return is(name, "key") ? Element::Key : Element::None;
+            return name == "key" ? Element::Key : Element::None;
         case 's':
-            return is(name, "string") ? Element::String : Element::None;
+            return name == "string" ? Element::String : Element::None;
         case 'i':
-            return is(name, "integer") ? Element::Integer : Element::None;
+            return name == "integer" ? Element::Integer : Element::None;
         case 'r':
-            return is(name, "real") ? Element::Real : Element::None;
+            return name == "real" ? Element::Real : Element::None;
         case 'd':
-            if (is(name, "dict")) return Element::Dict;
-            if (is(name, "date")) return Element::Date;
-            return is(name, "data") ? Element::Data : Element::None;
+            if (name == "dict") return Element::Dict;
+            if (name == "date") return Element::Date;
+            return name == "data" ? Element::Data : Element::None;
         case 'a':
-            return is(name, "array") ? Element::Array : Element::None;
+            return name == "array" ? Element::Array : Element::None;
         case 't':
-            return is(name, "true") ? Element::True : Element::None;
+            return name == "true" ? Element::True : Element::None;
         case 'f':
-            return is(name, "false") ? Element::False : Element::None;
+            return name == "false" ? Element::False : Element::None;
         case 'p':
-            return is(name, "plist") ? Element::Plist : Element::None;
+            return name == "plist" ? Element::Plist : Element::None;
         default:
             return Element::None;
     }
@@ -107,92 +100,32 @@ std::optional<double> parseReal(std::string_view text) {
     return negative ? -d : d;
 }
 
-class XmlReader {
+/// Builds the value from the elements and texts that a tokenizer reports, checking that they form a
+/// property list. The first fault is kept; the tokenizer stops on it.
+class ValueBuilder {
 public:
-    XmlReader(const PropertyListLimits& limits) : limits_(limits) {}
+    explicit ValueBuilder(const PropertyListLimits& limits) : limits_(limits) {}
 
-    Result<Value> read(std::span<const std::uint8_t> bytes) {
-        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr), XML_ParserFree);
-        if (!parser) return fail(readError("out of memory"));
-        parser_ = parser.get();
-        XML_SetUserData(parser_, this);
-        XML_SetElementHandler(parser_, &XmlReader::onStart, &XmlReader::onEnd);
-        XML_SetCharacterDataHandler(parser_, &XmlReader::onSpace);
-        XML_SetStartDoctypeDeclHandler(parser_, &XmlReader::onDoctype);
-        XML_SetEntityDeclHandler(parser_, &XmlReader::onEntity);
-        XML_SetSkippedEntityHandler(parser_, &XmlReader::onSkippedEntity);
-        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
-
-        // In one call: expat then parses straight from the input (more calls copy it, and cost more).
-        const char* p = reinterpret_cast<const char*>(bytes.data());
-        std::size_t left = bytes.size();
-        do {
-            const std::size_t piece = std::min<std::size_t>(left, INT_MAX / 2);
-            left -= piece;
-            if (XML_Parse(parser_, p, static_cast<int>(piece), left == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
-                if (error_) return fail(readError(*error_));
-                return fail(readError(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
-                                      std::to_string(XML_GetCurrentLineNumber(parser_))));
-            }
-            p += piece;
-        } while (left > 0);
-        if (!root_) return fail(readError("no value in the property list"));
-        return std::move(*root_);
-    }
-
-private:
-    struct Frame {
-        Element element;
-        Value value;
-        std::string key;
-        bool hasKey = false;
-    };
-
-    const PropertyListLimits& limits_;
-    XML_Parser parser_ = nullptr;
-    std::vector<Frame> stack_;
-    std::optional<Value> root_;
-    Element leaf_ = Element::None;
-    std::string text_;
-    bool plistSeen_ = false;
-    std::size_t produced_ = 0;
-    std::optional<std::string> error_;
-
+    bool failed() const { return error_.has_value(); }
+    const std::string& error() const { return *error_; }
     void stop(std::string reason) {
         if (!error_) error_ = std::move(reason);
-        XML_StopParser(parser_, XML_FALSE);
     }
 
-    bool canTakeValue() const {
-        if (stack_.empty()) return !root_;
-        const Frame& top = stack_.back();
-        return top.element == Element::Array || top.hasKey;
-    }
-
-    void deliver(Value&& value) {
-        if (++produced_ > limits_.maxObjects) return stop("too many objects");
-        if (stack_.empty()) {
-            root_ = std::move(value);
-            return;
+    /// Whether a leaf element (a key, a text, a number...) is open: then text belongs to it.
+    bool inLeaf() const { return leaf_ != Element::None; }
+    /// The open leaf's text so far, for the tokenizer to append to.
+    std::string& leafText() { return text_; }
+    /// Text outside a leaf: only white space may stand there.
+    void space(std::string_view s) {
+        for (char c : s) {
+            if (!isXmlSpace(c)) return stop("text outside a value");
         }
-        Frame& top = stack_.back();
-        if (top.element == Element::Array) {
-            top.value.array()->push_back(std::move(value));
-            return;
-        }
-        // Keys mostly come sorted: the hint at the end makes those inserts cheap. A repeated key
-        // leaves `value` untouched, and then the last one wins.
-        Dictionary& entries = *top.value.dictionary();
-        const std::size_t before = entries.size();
-        auto at = entries.try_emplace(entries.end(), std::move(top.key), std::move(value));
-        if (entries.size() == before) at->second = std::move(value);
-        top.key.clear();
-        top.hasKey = false;
     }
 
-    void start(const char* name) {
+    /// `name` is the element's name as written, for the message when it is refused.
+    void start(Element element, std::string_view name) {
         if (leaf_ != Element::None) return stop("an element inside <" + std::string(name) + ">");
-        const Element element = elementOf(name);
         switch (element) {
             case Element::None:
                 return stop("unknown element <" + std::string(name) + ">");
@@ -218,7 +151,6 @@ private:
         }
         leaf_ = element;
         text_.clear();
-        XML_SetCharacterDataHandler(parser_, &XmlReader::onLeafText);
     }
 
     void end() {
@@ -231,7 +163,6 @@ private:
         }
         const Element leaf = leaf_;
         leaf_ = Element::None;
-        XML_SetCharacterDataHandler(parser_, &XmlReader::onSpace);
         switch (leaf) {
             case Element::Key:
                 stack_.back().key = std::move(text_);
@@ -269,35 +200,315 @@ private:
         }
     }
 
+    /// The value once the document has ended, or the reason there is none.
+    Result<Value> finish() {
+        if (error_) return fail(readError(*error_));
+        if (!root_) return fail(readError("no value in the property list"));
+        return std::move(*root_);
+    }
+
+private:
+    struct Frame {
+        Element element;
+        Value value;
+        std::string key;
+        bool hasKey = false;
+    };
+
+    const PropertyListLimits& limits_;
+    std::vector<Frame> stack_;
+    std::optional<Value> root_;
+    Element leaf_ = Element::None;
+    std::string text_;
+    bool plistSeen_ = false;
+    std::size_t produced_ = 0;
+    std::optional<std::string> error_;
+
+    bool canTakeValue() const {
+        if (stack_.empty()) return !root_;
+        const Frame& top = stack_.back();
+        return top.element == Element::Array || top.hasKey;
+    }
+
+    void deliver(Value&& value) {
+        if (++produced_ > limits_.maxObjects) return stop("too many objects");
+        if (stack_.empty()) {
+            root_ = std::move(value);
+            return;
+        }
+        Frame& top = stack_.back();
+        if (top.element == Element::Array) {
+            top.value.array()->push_back(std::move(value));
+            return;
+        }
+        // Keys mostly come sorted: the hint at the end makes those inserts cheap. A repeated key
+        // leaves `value` untouched, and then the last one wins.
+        Dictionary& entries = *top.value.dictionary();
+        const std::size_t before = entries.size();
+        auto at = entries.try_emplace(entries.end(), std::move(top.key), std::move(value));
+        if (entries.size() == before) at->second = std::move(value);
+        top.key.clear();
+        top.hasKey = false;
+    }
+};
+
+/// Any XML, in any encoding expat knows, with the document type's declarations refused: entities
+/// declared there could make a few bytes into gigabytes or read other files.
+class ExpatReader {
+public:
+    explicit ExpatReader(const PropertyListLimits& limits) : builder_(limits) {}
+
+    Result<Value> read(std::span<const std::uint8_t> bytes) {
+        std::unique_ptr<XML_ParserStruct, decltype(&XML_ParserFree)> parser(XML_ParserCreate(nullptr), XML_ParserFree);
+        if (!parser) return fail(readError("out of memory"));
+        parser_ = parser.get();
+        XML_SetUserData(parser_, this);
+        XML_SetElementHandler(parser_, &ExpatReader::onStart, &ExpatReader::onEnd);
+        XML_SetCharacterDataHandler(parser_, &ExpatReader::onText);
+        XML_SetStartDoctypeDeclHandler(parser_, &ExpatReader::onDoctype);
+        XML_SetEntityDeclHandler(parser_, &ExpatReader::onEntity);
+        XML_SetSkippedEntityHandler(parser_, &ExpatReader::onSkippedEntity);
+        XML_SetParamEntityParsing(parser_, XML_PARAM_ENTITY_PARSING_NEVER);
+
+        // In one call: expat then parses straight from the input (more calls copy it, and cost more).
+        const char* p = reinterpret_cast<const char*>(bytes.data());
+        std::size_t left = bytes.size();
+        do {
+            const std::size_t piece = std::min<std::size_t>(left, INT_MAX / 2);
+            left -= piece;
+            if (XML_Parse(parser_, p, static_cast<int>(piece), left == 0 ? XML_TRUE : XML_FALSE) != XML_STATUS_OK) {
+                if (builder_.failed()) return fail(readError(builder_.error()));
+                return fail(readError(std::string(XML_ErrorString(XML_GetErrorCode(parser_))) + " at line " +
+                                      std::to_string(XML_GetCurrentLineNumber(parser_))));
+            }
+            p += piece;
+        } while (left > 0);
+        return builder_.finish();
+    }
+
+private:
+    ValueBuilder builder_;
+    XML_Parser parser_ = nullptr;
+
+    void stopOnFault() {
+        if (builder_.failed()) XML_StopParser(parser_, XML_FALSE);
+    }
+
     // After a stop, expat may still report what it had in hand: the handlers then do nothing.
     static void XMLCALL onStart(void* self, const XML_Char* name, const XML_Char** /*attributes*/) {
-        auto* reader = static_cast<XmlReader*>(self);
-        if (!reader->error_) reader->start(name);
+        auto* reader = static_cast<ExpatReader*>(self);
+        if (reader->builder_.failed()) return;
+        reader->builder_.start(elementOf(name), name);
+        reader->stopOnFault();
     }
     static void XMLCALL onEnd(void* self, const XML_Char* /*name*/) {
-        auto* reader = static_cast<XmlReader*>(self);
-        if (!reader->error_) reader->end();
+        auto* reader = static_cast<ExpatReader*>(self);
+        if (reader->builder_.failed()) return;
+        reader->builder_.end();
+        reader->stopOnFault();
     }
-    // Text comes to one of two handlers: inside a leaf it is kept, elsewhere it must be white space.
-    static void XMLCALL onLeafText(void* self, const XML_Char* s, int length) {
-        static_cast<XmlReader*>(self)->text_.append(s, static_cast<std::size_t>(length));
-    }
-    static void XMLCALL onSpace(void* self, const XML_Char* s, int length) {
-        for (int i = 0; i < length; ++i) {
-            if (!isXmlSpace(s[i])) return static_cast<XmlReader*>(self)->stop("text outside a value");
+    static void XMLCALL onText(void* self, const XML_Char* s, int length) {
+        auto* reader = static_cast<ExpatReader*>(self);
+        if (reader->builder_.failed()) return;
+        if (reader->builder_.inLeaf()) {
+            reader->builder_.leafText().append(s, static_cast<std::size_t>(length));
+            return;
         }
+        reader->builder_.space({s, static_cast<std::size_t>(length)});
+        reader->stopOnFault();
+    }
+    void refuse(std::string reason) {
+        builder_.stop(std::move(reason));
+        stopOnFault();
     }
     static void XMLCALL onDoctype(void* self, const XML_Char* /*name*/, const XML_Char* /*system*/,
                                   const XML_Char* /*public*/, int hasInternalSubset) {
-        if (hasInternalSubset) static_cast<XmlReader*>(self)->stop("a document type with declarations of its own");
+        if (hasInternalSubset) static_cast<ExpatReader*>(self)->refuse("a document type with declarations of its own");
     }
     static void XMLCALL onEntity(void* self, const XML_Char* /*name*/, int /*parameter*/, const XML_Char* /*value*/,
                                  int /*length*/, const XML_Char* /*base*/, const XML_Char* /*system*/,
                                  const XML_Char* /*public*/, const XML_Char* /*notation*/) {
-        static_cast<XmlReader*>(self)->stop("an entity declaration");
+        static_cast<ExpatReader*>(self)->refuse("an entity declaration");
     }
     static void XMLCALL onSkippedEntity(void* self, const XML_Char* name, int /*parameter*/) {
-        static_cast<XmlReader*>(self)->stop("an undefined entity &" + std::string(name) + ";");
+        static_cast<ExpatReader*>(self)->refuse("an undefined entity &" + std::string(name) + ";");
+    }
+};
+
+/// The plain form that writers produce, read straight from the buffer: UTF-8 with at most the usual
+/// declaration and document type, no comments, sections, processing instructions or entities but
+/// the predefined and numeric ones, no carriage returns in texts, an attribute at most per element.
+/// Everything it takes is well-formed XML that expat reads to the same events. Whatever lies outside
+/// that form, and every fault, it leaves to expat: scan() answers false and expat reads the input
+/// again, so what is accepted and every message stay expat's.
+class PlainXmlScanner {
+public:
+    PlainXmlScanner(std::span<const std::uint8_t> bytes, ValueBuilder& builder)
+        : p_(reinterpret_cast<const char*>(bytes.data())), end_(p_ + bytes.size()), builder_(builder) {}
+
+    bool scan() {
+        skip("\xEF\xBB\xBF");
+        if (at("<?") && !skip(kDeclaration) && !skip(kBareDeclaration) && !skip(kLowerCaseDeclaration)) return false;
+        if (!skipSpace()) return false;
+        if (at("<!") && (!skip(kDoctype) || !skipSpace())) return false;
+        if (!content()) return false;
+        return skipSpace() && p_ == end_ && !builder_.failed();
+    }
+
+private:
+    static constexpr std::string_view kDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+    static constexpr std::string_view kLowerCaseDeclaration = "<?xml version=\"1.0\" encoding=\"utf-8\"?>";
+    static constexpr std::string_view kBareDeclaration = "<?xml version=\"1.0\"?>";
+    static constexpr std::string_view kDoctype =
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">";
+
+    const char* p_;
+    const char* const end_;
+    ValueBuilder& builder_;
+    std::vector<Element> open_;
+
+    bool at(std::string_view s) const {
+        return static_cast<std::size_t>(end_ - p_) >= s.size() && std::memcmp(p_, s.data(), s.size()) == 0;
+    }
+    bool skip(std::string_view s) {
+        if (!at(s)) return false;
+        p_ += s.size();
+        return true;
+    }
+    /// Skips white space; true if it ends at markup or the end (any other text is a fault here).
+    bool skipSpace() {
+        while (p_ != end_ && isXmlSpace(*p_)) ++p_;
+        return p_ == end_ || *p_ == '<';
+    }
+    static bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+    static bool isNameChar(char c) { return isLetter(c) || (c >= '0' && c <= '9') || c == '_' || c == '-' || c == '.'; }
+
+    /// The root element and all it holds, from its '<' on: elements within are read in a loop, not
+    /// by recursion, with their end tags checked against `open_`.
+    bool content() {
+        for (;;) {
+            if (p_ == end_ || *p_ != '<' || end_ - p_ < 2) return false;
+            if (p_[1] == '/') {
+                if (open_.empty() || !endTag(open_.back())) return false;
+                open_.pop_back();
+                builder_.end();
+            } else {
+                if (p_[1] == '!' || p_[1] == '?') return false;
+                if (!startTag()) return false;
+            }
+            if (builder_.failed()) return false;
+            if (open_.empty()) return true;
+            if (p_ != end_ && *p_ != '<' && !text()) return false;
+        }
+    }
+
+    bool startTag() {
+        ++p_;
+        const char* name = p_;
+        while (p_ != end_ && *p_ >= 'a' && *p_ <= 'z') ++p_;
+        const Element element = elementOf({name, static_cast<std::size_t>(p_ - name)});
+        if (element == Element::None) return false;
+        int attributes = 0;
+        for (;;) {
+            const char* before = p_;
+            while (p_ != end_ && isXmlSpace(*p_)) ++p_;
+            if (p_ == end_) return false;
+            if (*p_ == '>' || *p_ == '/') {
+                const bool empty = *p_ == '/';
+                if (empty && (end_ - p_ < 2 || p_[1] != '>')) return false;
+                p_ += empty ? 2 : 1;
+                builder_.start(element, {});
+                if (empty) {
+                    builder_.end();
+                } else {
+                    open_.push_back(element);
+                }
+                return true;
+            }
+            if (p_ == before || ++attributes > 1 || !isLetter(*p_)) return false;
+            while (p_ != end_ && isNameChar(*p_)) ++p_;
+            if (end_ - p_ < 2 || *p_ != '=' || (p_[1] != '"' && p_[1] != '\'')) return false;
+            const char quote = p_[1];
+            for (p_ += 2; p_ != end_ && *p_ != quote; ++p_) {
+                if (*p_ < 0x20 || *p_ > 0x7E || *p_ == '<' || *p_ == '&') return false;
+            }
+            if (p_ == end_) return false;
+            ++p_;
+        }
+    }
+
+    bool endTag(Element expected) {
+        p_ += 2;
+        const char* name = p_;
+        while (p_ != end_ && *p_ >= 'a' && *p_ <= 'z') ++p_;
+        if (elementOf({name, static_cast<std::size_t>(p_ - name)}) != expected) return false;
+        while (p_ != end_ && isXmlSpace(*p_)) ++p_;
+        if (p_ == end_ || *p_ != '>') return false;
+        ++p_;
+        return true;
+    }
+
+    /// Text up to the next markup: a leaf's, decoded into it, or white space between elements.
+    bool text() {
+        if (!builder_.inLeaf()) return skipSpace();
+        std::string& out = builder_.leafText();
+        const char* run = p_;
+        while (p_ != end_) {
+            const auto c = static_cast<unsigned char>(*p_);
+            if (c >= 0x20 && c < 0x7F && c != '<' && c != '&' && c != ']') {
+                ++p_;
+                continue;
+            }
+            if (c == '\t' || c == '\n') {
+                ++p_;
+            } else if (c == ']') {
+                if (end_ - p_ >= 3 && p_[1] == ']' && p_[2] == '>') return false;
+                ++p_;
+            } else if (c == '<') {
+                break;
+            } else if (c == '&') {
+                out.append(run, p_);
+                if (!reference(out)) return false;
+                run = p_;
+            } else if (c >= 0x80) {
+                // Ill-formed UTF-8 and U+FFFE, U+FFFF are no XML; the C1 controls are left to expat.
+                const auto* q = reinterpret_cast<const unsigned char*>(p_);
+                const std::uint32_t code = decodeUtf8(q, reinterpret_cast<const unsigned char*>(end_));
+                if (code < 0xA0 || code == 0xFFFE || code == 0xFFFF || code > 0x10FFFF) return false;
+                p_ = reinterpret_cast<const char*>(q);
+            } else {
+                return false;  // carriage returns, other controls, stray continuation bytes
+            }
+        }
+        out.append(run, p_);
+        return true;
+    }
+
+    /// A predefined entity or a character reference, from its '&' on.
+    bool reference(std::string& out) {
+        const char* semicolon = static_cast<const char*>(std::memchr(p_, ';', std::min<std::ptrdiff_t>(end_ - p_, 12)));
+        if (!semicolon) return false;
+        const std::string_view name(p_ + 1, static_cast<std::size_t>(semicolon - p_ - 1));
+        p_ = semicolon + 1;
+        static constexpr std::pair<std::string_view, char> kPredefined[] = {
+            {"lt", '<'}, {"gt", '>'}, {"amp", '&'}, {"quot", '"'}, {"apos", '\''}};
+        for (const auto& [entity, c] : kPredefined) {
+            if (name == entity) {
+                out += c;
+                return true;
+            }
+        }
+        if (name.size() < 2 || name[0] != '#') return false;
+        const bool hex = name[1] == 'x';
+        const std::string_view digits = name.substr(hex ? 2 : 1);
+        std::uint32_t code = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), code, hex ? 16 : 10);
+        if (digits.empty() || ec != std::errc() || end != digits.data() + digits.size()) return false;
+        const bool isChar = code == '\t' || code == '\n' || code == '\r' || (code >= 0x20 && code <= 0xD7FF) ||
+                            (code >= 0xE000 && code <= 0xFFFD) || (code >= 0x10000 && code <= 0x10FFFF);
+        if (!isChar) return false;
+        appendUtf8(out, code);
+        return true;
     }
 };
 
@@ -579,7 +790,15 @@ private:
 }  // namespace
 
 Result<Value> readXml(std::span<const std::uint8_t> bytes, const PropertyListLimits& limits) {
-    return XmlReader(limits).read(bytes);
+    ValueBuilder builder(limits);
+    if (PlainXmlScanner(bytes, builder).scan()) {
+        if (auto value = builder.finish()) return value;
+    }
+    return readXmlWithExpat(bytes, limits);
+}
+
+Result<Value> readXmlWithExpat(std::span<const std::uint8_t> bytes, const PropertyListLimits& limits) {
+    return ExpatReader(limits).read(bytes);
 }
 
 Result<Bytes> writeXml(const Value& value, const WriteOptions& options) {

@@ -168,6 +168,96 @@ TEST(PropertyList, ReadsWhatOtherWritersWrite) {
     EXPECT_EQ(*bare, Value(Array{true, false}));
 }
 
+// The reader scans the plain form itself and leaves everything else to expat: both must agree on
+// every input, in the value or in the message.
+TEST(PropertyList, QuickScanReadsAsExpatDoes) {
+    const std::string head =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+        "<!DOCTYPE plist PUBLIC \"-//Apple//DTD PLIST 1.0//EN\" \"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n";
+    const std::string inputs[] = {
+        textOf(*writePropertyList(sample(), PropertyListFormat::Xml)),
+        head + "<plist version=\"1.0\">\n<dict>\n\t<key>a</key>\n\t<string>x</string>\n</dict>\n</plist>\n",
+        "<?xml version=\"1.0\"?><plist version='1.0'><array><string/><dict/><array/></array></plist>",
+        "\xEF\xBB\xBF<plist><string>&lt;&gt;&amp;&quot;&apos;&#65;&#x42;&#x1D11E;&#13;&#9;</string></plist>",
+        "<plist><string>caf\xC3\xA9 \xF0\x9D\x84\x9E \xE2\x82\xAC</string></plist>",
+        "<array ><true /><false></false><integer> 0x1F </integer><real>-infinity</real></array >",
+        "<array><data>\n\tAAEC\n\t/w==\n</data><date>2004-02Z</date></array>",
+        "<plist>\r\n<array>\r\n<string>a\r\nb\rc</string>\r\n</array>\r\n</plist>\r\n",
+        "<string>a <!-- within --> b</string>",
+        "<string><![CDATA[<&>]]></string>",
+        "<string>]]></string>",
+        "<string>]] ></string>",
+        "<string>a > b ] c</string>",
+        "<string>\xC2\x85 \xC2\xA0 \x7F</string>",
+        "<string>\xEF\xBF\xBE</string>",
+        "<string>\xEF\xBF\xBD</string>",
+        "<string>\xED\xA0\x80</string>",
+        "<string>\xC0\xAF</string>",
+        "<string>\xF4\x90\x80\x80</string>",
+        "<string>\xE2\x82</string>",
+        "<string>a\x01</string>",
+        std::string("<string>a\0b</string>", 20),
+        "<string>&#0;</string>",
+        "<string>&#xD800;</string>",
+        "<string>&#xFFFE;</string>",
+        "<string>&#X41;</string>",
+        "<string>&#x;</string>",
+        "<string>&#00000000065;</string>",
+        "<string>&#4294967361;</string>",
+        "<string>&nbsp;</string>",
+        "<string>&amp</string>",
+        "<string>a</strin>",
+        "<string>a</string",
+        "<string>a</String>",
+        "<String>a</String>",
+        "<array><true/></array><array/>",
+        "<array><true/></array>x",
+        "<array>x<true/></array>",
+        "<array>&#32;<true/></array>",
+        "<plist version=\"1.0\" version=\"1.1\"><true/></plist>",
+        "<plist a=\"1\" b=\"2\"><true/></plist>",
+        "<plist version=\"1<0\"><true/></plist>",
+        "<plist version=\"1.0\"b=\"2\"><true/></plist>",
+        "<plist version = \"1.0\"><true/></plist>",
+        "<plist version=1.0><true/></plist>",
+        "<plist:x><true/></plist:x>",
+        "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><string>caf\xE9</string>",
+        " <?xml version=\"1.0\"?><true/>",
+        "<?xml version=\"1.0\"?><?pi here?><true/>",
+        "<!DOCTYPE plist><plist><true/></plist>",
+        head + head + "<true/>",
+        "<true/><!-- after -->",
+        "<plist><dict><key>a</key><string>1</string><key>a</key><string>2</string></dict></plist>",
+        "<dict><key>a</key></dict>",
+        "<dict><string>a</string></dict>",
+        "<dict><key>a<true/></key><true/></dict>",
+        "<plist></plist>",
+        "",
+        "   ",
+        "<array><true/>",
+        "<integer>12x</integer>",
+    };
+    for (const std::string& input : inputs) {
+        SCOPED_TRACE(input);
+        const Bytes bytes = bytesOf(input);
+        auto value = plist::readXml(bytes, {});
+        auto byExpat = plist::readXmlWithExpat(bytes, {});
+        ASSERT_EQ(value.has_value(), byExpat.has_value()) << (value ? byExpat : value).error().description();
+        if (value) {
+            EXPECT_EQ(*value, *byExpat);
+        } else {
+            EXPECT_EQ(value.error().description(), byExpat.error().description());
+        }
+    }
+    // Limits hold for both ways of reading.
+    const PropertyListLimits tight{.maxDepth = 2, .maxObjects = 3};
+    for (const char* input : {"<array><array><array/></array></array>", "<array><true/><true/><true/></array>"}) {
+        SCOPED_TRACE(input);
+        EXPECT_FALSE(plist::readXml(bytesOf(input), tight));
+        EXPECT_FALSE(plist::readXmlWithExpat(bytesOf(input), tight));
+    }
+}
+
 TEST(PropertyList, DatesCoverAnyYearInXml) {
     struct Case {
         double seconds;

@@ -8,6 +8,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -26,10 +27,11 @@ int rawConnect(const std::string& path) {
 }
 
 Bytes rawFrame(std::uint32_t length, const Bytes& body) {
-    Bytes frame(4);
+    // Sized once: growing a four-byte vector trips a false array-bounds warning of GCC 12 at -O2.
+    Bytes frame(4 + body.size());
     const std::uint32_t big = htonl(length);
     std::memcpy(frame.data(), &big, 4);
-    frame.insert(frame.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), frame.begin() + 4);
     return frame;
 }
 
