@@ -169,7 +169,10 @@ TEST_F(KeychainEntries, TheToolSavesIntoAnotherUsersKeychain) {
     ASSERT_TRUE(item);
     EXPECT_EQ(std::string(item->data.begin(), item->data.end()), kEntryPassword);
     EXPECT_EQ(item->access.trustedApplications, (std::vector<std::string>{fs::canonical(kTool).string(), self}));
-    EXPECT_FALSE(CVGetKeychainEntry(CVAdminKeychainServicePrefix, "10.0.1.2", "admin"));  // not the default one
+    // The default keychain is the caller's own: only another user's keychain is apart from it.
+    if (status.st_uid != ::geteuid()) {
+        EXPECT_FALSE(CVGetKeychainEntry(CVAdminKeychainServicePrefix, "10.0.1.2", "admin"));
+    }
 }
 
 TEST_F(KeychainEntries, WithoutAKeychainUserTheUserKeychainSaveIsThePlainSave) {

@@ -12,6 +12,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 
 extern char** environ;
 
@@ -127,11 +128,16 @@ std::vector<std::string> namespaceArguments(bool asRoot) {
     return arguments;
 }
 
-bool namespacesAvailable(bool asRoot) {
+/// Why sshd cannot run in namespaces of its own here, or nothing when it can.
+std::optional<std::string> whyNoNamespaces(bool asRoot) {
+    if (!std::filesystem::exists("/usr/sbin/sshd") || !std::filesystem::exists(kPamMatrix))
+        return "sshd or pam_matrix is not installed";
     auto arguments = namespaceArguments(asRoot);
-    arguments.emplace_back("/bin/true");
-    return std::filesystem::exists("/usr/sbin/sshd") && std::filesystem::exists(kPamMatrix) &&
-           CVRunTask("/usr/bin/unshare", arguments).status == 0;
+    arguments.insert(arguments.end(), {"/bin/sh", "-c", "test \"$(cat /proc/self/setgroups)\" = allow"});
+    const auto probe = CVRunTask("/usr/bin/unshare", arguments);
+    if (probe.status == 0) return std::nullopt;
+    // sshd's privilege separation calls setgroups, which the user namespace of an ordinary user refuses.
+    return asRoot ? "sshd cannot run in namespaces of its own here" : "sshd needs root to run in namespaces of its own";
 }
 
 std::string currentTestName() {
@@ -152,9 +158,9 @@ void withSshPeer(const std::function<void(const SshPeer&)>& body) {
         return;
     }
     const bool asRoot = geteuid() == 0;
-    if (!namespacesAvailable(asRoot)) {
-        if (peerMissingIsFailure()) FAIL() << "sshd cannot run in namespaces of its own here";
-        GTEST_SKIP() << "sshd cannot run in namespaces of its own here";
+    if (const auto whyNot = whyNoNamespaces(asRoot)) {
+        if (peerMissingIsFailure()) FAIL() << *whyNot;
+        GTEST_SKIP() << *whyNot;
     }
     std::string scratch = (std::filesystem::temp_directory_path() / "corvane-sshd.XXXXXX").string();
     ASSERT_NE(mkdtemp(scratch.data()), nullptr);

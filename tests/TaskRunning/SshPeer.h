@@ -24,7 +24,8 @@ struct SshPeer {
 /// network and process namespaces, where private passwd, shadow, group, PAM and ssh files are
 /// bind-mounted over those in /etc and sshd listens on 127.0.0.1:22; `body` runs there, with TMPDIR
 /// naming a folder of its own. Where
-/// namespaces cannot be had the test is skipped, and with CI=true it fails.
+/// namespaces cannot be had (an ordinary user's refuse the setgroups that sshd calls) the test is skipped, and
+/// with CI=true it fails.
 void withSshPeer(const std::function<void(const SshPeer&)>& body);
 
 }  // namespace corvane::testing
