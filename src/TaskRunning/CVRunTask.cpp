@@ -5,6 +5,7 @@
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
+#include "Platform/Descriptor.h"
 #include "Platform/PipeSignalGuard.h"
 #include "Platform/ProcessSpawn.h"
 
@@ -27,32 +28,6 @@ namespace {
 /// How long a child that has closed its pipes may take to exit by itself before its group is killed.
 constexpr int kExitGraceMilliseconds = 250;
 constexpr std::size_t kReadChunk = 4096;
-
-/// A descriptor that the run owns; -1 once closed.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { close(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Descriptor read;
