@@ -267,15 +267,9 @@ const std::vector<X509NameField>& X509Certificate::issuerFields() const {
 std::string X509Certificate::subjectText() const {
     return oneLine(X509_get_subject_name(parsed_->certificate.get()));
 }
-std::string X509Certificate::issuerText() const {
-    return oneLine(X509_get_issuer_name(parsed_->certificate.get()));
-}
 
 std::optional<std::string> X509Certificate::commonName() const {
     return lastField(parsed_->subjectFields, "CN");
-}
-std::optional<std::string> X509Certificate::issuerCommonName() const {
-    return lastField(parsed_->issuerFields, "CN");
 }
 
 std::string X509Certificate::subjectSummary() const {
