@@ -3,6 +3,8 @@
 #include <CorvaneFoundation/Platform/Crypto.h>
 #include <CorvaneFoundation/Platform/Format.h>
 
+#include "Platform/OpenSslError.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -40,16 +42,6 @@ struct Pkcs7Free {
 struct OpenSslFree {
     void operator()(void* memory) const { OPENSSL_free(memory); }
 };
-
-/// The newest error of this thread's OpenSSL queue as an error of our domain; the queue is emptied.
-Error openSslError(std::string_view what) {
-    const unsigned long code = ERR_peek_last_error();
-    char reason[256] = "unknown error";
-    if (code != 0) ERR_error_string_n(code, reason, sizeof reason);
-    ERR_clear_error();
-    return Error::withDescription(std::string(kOpenSslErrorDomain), static_cast<std::int64_t>(code),
-                                  format("%@: %@", what, reason));
-}
 
 Error importError(std::string description) {
     ERR_clear_error();
