@@ -8,6 +8,7 @@
 #include <CorvaneFoundation/Platform/Value.h>
 
 #include "support/FakeAdminSession.h"
+#include "support/MainLoop.h"
 
 #include <gtest/gtest.h>
 
@@ -21,15 +22,7 @@
 
 namespace corvane::adminactions {
 
-/// Spins the main run loop until `done` holds, for at most a few real seconds.
-inline bool spinUntil(const std::function<bool()>& done) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(20));
-    }
-    return true;
-}
+using test::spinUntil;
 
 /// Spins until `action` has announced its outcome.
 inline bool spinUntilFinished(const CVAction& action) {

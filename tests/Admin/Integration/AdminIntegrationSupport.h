@@ -10,6 +10,7 @@
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
+#include "support/MainLoop.h"
 #include "support/StandInDaemon.h"
 #include "support/StandInHttps.h"
 #include "support/TestCertificates.h"
@@ -28,16 +29,7 @@
 
 namespace corvane::integration {
 
-/// Runs the main loop in short turns until `done` holds or 30 real seconds have passed. Under a
-/// manual clock a turn lasts until the loop has work, so `done` must then change on the main thread.
-inline bool spinUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using test::spinUntil;
 
 /// Starts `action` and spins until it has announced its outcome.
 inline bool runToEnd(CVAction& action) {

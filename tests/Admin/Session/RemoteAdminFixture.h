@@ -10,6 +10,7 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
 #include "support/FastClock.h"
+#include "support/MainLoop.h"
 #include "support/StandInHttps.h"
 #include "support/TestCertificates.h"
 
@@ -47,14 +48,6 @@ public:
     std::atomic<int> certificateQuestions = 0;
     std::optional<Error> lastCertificateError;  // written on the sending thread before the outcome
 };
-
-/// Runs the main loop until `done` holds or 60 real seconds have passed.
-inline bool spinUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(20));
-    return done();
-}
 
 class RemoteAdminTest : public ::testing::Test {
 protected:
