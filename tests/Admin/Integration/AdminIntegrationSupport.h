@@ -11,6 +11,7 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
 #include "support/MainLoop.h"
+#include "support/RecordingDelegate.h"
 #include "support/StandInDaemon.h"
 #include "support/StandInHttps.h"
 #include "support/TestCertificates.h"
@@ -36,22 +37,6 @@ inline bool runToEnd(CVAction& action) {
     action.start();
     return spinUntil([&] { return action.isFinished() && !action.isRunning(); });
 }
-
-/// Hears one transaction's outcome on the main thread.
-class OutcomeDelegate final : public CVAdminTransactionDelegateProtocol {
-public:
-    void gotResponseFromTransaction(CVAdminTransaction& transaction) override {
-        reply = transaction.responseDict().value_or(Dictionary{});
-        done = true;
-    }
-    void gotServerError(const Value& value, CVAdminTransaction&) override {
-        error = value;
-        done = true;
-    }
-    std::optional<Dictionary> reply;
-    std::optional<Value> error;
-    bool done = false;
-};
 
 /// A scratch product root whose authority the client trusts, and stand-in daemons over TLS. The
 /// server certificate names 127.0.0.1, 127.0.0.2 and 127.0.0.3, so that several daemons can live on
