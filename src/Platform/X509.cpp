@@ -249,9 +249,6 @@ std::string X509Certificate::pem() const {
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
-const std::vector<X509NameField>& X509Certificate::subjectFields() const {
-    return parsed_->subjectFields;
-}
 const std::vector<X509NameField>& X509Certificate::issuerFields() const {
     return parsed_->issuerFields;
 }

@@ -42,7 +42,6 @@ public:
     /// The DER encoding in a PEM "CERTIFICATE" block.
     std::string pem() const;
 
-    const std::vector<X509NameField>& subjectFields() const;
     const std::vector<X509NameField>& issuerFields() const;
     /// The subject in the one-line form of RFC 2253, UTF-8 ("CN=www.example.com,O=Example").
     std::string subjectText() const;
