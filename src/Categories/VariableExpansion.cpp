@@ -22,30 +22,16 @@ std::string_view trimmed(std::string_view text) {
 }
 
 /// The number that the first conversion character of `format` asks for: d and i a signed integer; c, u,
-/// x and X an unsigned one; e, E, f, F, g and G a real. Null when there is no such character.
+/// x and X an unsigned one; e, E, f, F, g and G a real. Every other character is passed over, so this
+/// choice is not the format table's own (which reads the whole conversion, and formats "%o" too).
+/// Null when there is no such character.
 std::optional<FormatArg> numberForConversion(std::string_view format, const Value& value) {
-    for (char c : format) {
-        switch (c) {
-            case 'd':
-            case 'i':
-                return FormatArg(value.int64Value());
-            case 'c':
-            case 'u':
-            case 'x':
-            case 'X':
-                return FormatArg(value.uint64Value());
-            case 'e':
-            case 'E':
-            case 'f':
-            case 'F':
-            case 'g':
-            case 'G':
-                return FormatArg(value.doubleValue());
-            default:
-                break;
-        }
-    }
-    return std::nullopt;
+    const std::size_t at = format.find_first_of("diucxXeEfFgG");
+    if (at == std::string_view::npos) return std::nullopt;
+    const std::string_view conversion = format.substr(at, 1);
+    if (conversion == "d" || conversion == "i") return FormatArg(value.int64Value());
+    if (std::string_view("eEfFgG").find(conversion) != std::string_view::npos) return FormatArg(value.doubleValue());
+    return FormatArg(value.uint64Value());
 }
 
 /// `value` shown through a reference's format; the value itself for a format that names no number or

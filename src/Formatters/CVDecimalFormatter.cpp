@@ -1,4 +1,3 @@
-#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Categories/NumberFormatAdditions.h>
 #include <CorvaneFoundation/Categories/StringAdditions.h>
 #include <CorvaneFoundation/Formatters/CVDecimalFormatter.h>
@@ -60,21 +59,14 @@ void CVDecimalFormatter::updateSoftLimits() {
 }
 
 CVEditCheck CVDecimalFormatter::isPartialStringValid(std::string_view text) const {
-    if (text.empty()) return {};
-    if (text != "-" && !isValidDecimalString(text)) return {.accepted = false};
-    if (minimum_ >= 0 && text.starts_with('-')) return {.accepted = false};
-    const double value = toFloat(formatters::readDecimal(text).value_or(0));
-    return {.accepted = value >= softMinimum_ && value <= softMaximum_};
+    return formatters::partialNumberCheck(
+        text, minimum_, softMinimum_, softMaximum_,
+        [](std::string_view number) { return isValidDecimalString(number); },
+        [](std::string_view number) -> double { return toFloat(formatters::readDecimal(number).value_or(0)); });
 }
 
 CVValueCheck CVDecimalFormatter::getObjectValue(std::string_view text) const {
-    if (text.empty()) {
-        if (allowsEmptyString_) return {.accepted = true};
-        return {.accepted = false,
-                .value = {},
-                .errorDescription = CVFoundationLocalizedString("You must enter a value.",
-                                                                "Error shown when a number field is left empty")};
-    }
+    if (text.empty()) return formatters::emptyNumberCheck(allowsEmptyString_);
     const auto read = formatters::readDecimal(text);
     if (!read) return {};
     const float value = toFloat(*read);
@@ -111,8 +103,7 @@ void CVDecimalFormatter::encode(KeyedArchiver& archiver) const {
 std::shared_ptr<const CodedObject> CVDecimalFormatter::decode(KeyedUnarchiver& coder) {
     auto formatter = std::make_shared<CVDecimalFormatter>();
     *formatter = CVDecimalFormatter(toFloat(coder.decodeDouble("minimum")), toFloat(coder.decodeDouble("maximum")));
-    formatter->allowsEmptyString_ = coder.decodeBool("allowsEmptyString");
-    if (coder.containsKey("allowsNilValue")) formatter->allowsEmptyString_ = coder.decodeBool("allowsNilValue");
+    formatter->allowsEmptyString_ = formatters::decodeAllowsEmptyString(coder);
     return formatter;
 }
 

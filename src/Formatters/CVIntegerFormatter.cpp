@@ -1,4 +1,3 @@
-#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Categories/NumberFormatAdditions.h>
 #include <CorvaneFoundation/Categories/StringAdditions.h>
 #include <CorvaneFoundation/Formatters/CVIntegerFormatter.h>
@@ -46,21 +45,14 @@ void CVIntegerFormatter::updateSoftLimits() {
 }
 
 CVEditCheck CVIntegerFormatter::isPartialStringValid(std::string_view text) const {
-    if (text.empty()) return {};
-    if (text != "-" && !isValidIntegerString(text)) return {.accepted = false};
-    if (minimum_ >= 0 && text.starts_with('-')) return {.accepted = false};
-    const std::int64_t value = formatters::readInteger(text).value_or(0);
-    return {.accepted = value >= softMinimum_ && value <= softMaximum_};
+    return formatters::partialNumberCheck(
+        text, minimum_, softMinimum_, softMaximum_,
+        [](std::string_view number) { return isValidIntegerString(number); },
+        [](std::string_view number) -> std::int64_t { return formatters::readInteger(number).value_or(0); });
 }
 
 CVValueCheck CVIntegerFormatter::getObjectValue(std::string_view text) const {
-    if (text.empty()) {
-        if (allowsEmptyString_) return {.accepted = true};
-        return {.accepted = false,
-                .value = {},
-                .errorDescription = CVFoundationLocalizedString("You must enter a value.",
-                                                                "Error shown when a number field is left empty")};
-    }
+    if (text.empty()) return formatters::emptyNumberCheck(allowsEmptyString_);
     const auto value = formatters::readInteger(text);
     if (!value) return {};
     const std::int64_t clamped = std::clamp(*value, minimum_, maximum_);
@@ -92,8 +84,7 @@ void CVIntegerFormatter::encode(KeyedArchiver& archiver) const {
 std::shared_ptr<const CodedObject> CVIntegerFormatter::decode(KeyedUnarchiver& coder) {
     auto formatter = std::make_shared<CVIntegerFormatter>();
     *formatter = CVIntegerFormatter(coder.decodeInt64("minimum"), coder.decodeInt64("maximum"));
-    formatter->allowsEmptyString_ = coder.decodeBool("allowsEmptyString");
-    if (coder.containsKey("allowsNilValue")) formatter->allowsEmptyString_ = coder.decodeBool("allowsNilValue");
+    formatter->allowsEmptyString_ = formatters::decodeAllowsEmptyString(coder);
     return formatter;
 }
 

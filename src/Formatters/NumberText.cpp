@@ -2,7 +2,6 @@
 
 #include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Platform/Format.h>
-
 #include <CorvaneFoundation/Platform/Locale.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
@@ -87,6 +86,18 @@ std::optional<double> readDecimal(std::string_view text) {
         return std::nullopt;
     }
     return negative ? -value : value;
+}
+
+CVValueCheck emptyNumberCheck(bool allowsEmptyString) {
+    if (allowsEmptyString) return {.accepted = true};
+    return {.accepted = false,
+            .value = {},
+            .errorDescription = CVFoundationLocalizedString("You must enter a value.",
+                                                            "Error shown when a number field is left empty")};
+}
+
+bool decodeAllowsEmptyString(KeyedUnarchiver& coder) {
+    return coder.decodeBool(coder.containsKey("allowsNilValue") ? "allowsNilValue" : "allowsEmptyString");
 }
 
 std::string rangeMessage(std::string_view minimum, std::string_view maximum) {

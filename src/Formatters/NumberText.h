@@ -1,5 +1,8 @@
 #pragma once
 
+#include <CorvaneFoundation/Formatters/CVFormatter.h>
+#include <CorvaneFoundation/Platform/KeyedArchive.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -21,6 +24,26 @@ std::optional<double> readDecimal(std::string_view text);
 /// The localized range message "The value must be between %d and %d." filled with the texts of the
 /// two limits, so that neither is cut to the 32 bits of "%d" nor to an integer.
 std::string rangeMessage(std::string_view minimum, std::string_view maximum);
+
+/// The full check of an empty number text: accepted when the formatter allows it, else refused with
+/// "You must enter a value.".
+CVValueCheck emptyNumberCheck(bool allowsEmptyString);
+
+/// The typing check of the numeric formatters: the empty text; "-", unless `minimum` is 0 or more; or
+/// a text that `isNumberText` takes, unless it starts with "-" and `minimum` is 0 or more, whose value
+/// `read` lies within the soft limits.
+template <class T, class IsNumberText, class Read>
+CVEditCheck partialNumberCheck(std::string_view text, T minimum, T softMinimum, T softMaximum,
+                               const IsNumberText& isNumberText, const Read& read) {
+    if (text.empty()) return {};
+    if (text != "-" && !isNumberText(text)) return {.accepted = false};
+    if (minimum >= 0 && text.starts_with('-')) return {.accepted = false};
+    const T value = read(text);
+    return {.accepted = value >= softMinimum && value <= softMaximum};
+}
+
+/// The archived "allowsEmptyString", or the older "allowsNilValue" when that is present.
+bool decodeAllowsEmptyString(KeyedUnarchiver& coder);
 
 /// Widens soft limits so that every beginning of an allowed number can be typed: a soft range
 /// above 0 reaching 10 or more starts at 0, one below 0 reaching -10 or less ends at 0.

@@ -1,6 +1,9 @@
 #include <CorvaneFoundation/Platform/Crypto.h>
 
+#include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/Format.h>
+
+#include "Platform/OpenSslError.h"
 
 #include <openssl/crypto.h>
 #include <openssl/err.h>
@@ -9,14 +12,9 @@
 
 #include <climits>
 #include <memory>
-#include <CorvaneFoundation/Platform/Exception.h>
 
 namespace corvane {
-namespace {
 
-constexpr std::size_t kAesBlockSize = 16;
-
-/// The newest error of this thread's OpenSSL queue as an error of our domain; the queue is emptied.
 Error openSslError(std::string_view what) {
     const unsigned long code = ERR_peek_last_error();
     char reason[256] = "unknown error";
@@ -25,6 +23,10 @@ Error openSslError(std::string_view what) {
     return Error::withDescription(std::string(kOpenSslErrorDomain), static_cast<std::int64_t>(code),
                                   format("%@: %@", what, reason));
 }
+
+namespace {
+
+constexpr std::size_t kAesBlockSize = 16;
 
 Bytes digest(const EVP_MD* type, std::span<const std::uint8_t> bytes) {
     Bytes out(static_cast<std::size_t>(EVP_MD_get_size(type)));

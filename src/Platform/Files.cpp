@@ -3,6 +3,8 @@
 #include <CorvaneFoundation/Platform/Crypto.h>
 #include <CorvaneFoundation/Platform/Format.h>
 
+#include "Platform/Descriptor.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -16,27 +18,6 @@ namespace corvane {
 namespace {
 
 constexpr int kMaxSymbolicLinks = 40;
-
-/// An owned descriptor, closed when it goes.
-class Descriptor final {
-public:
-    explicit Descriptor(int fd = -1) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        std::swap(fd_, other.fd_);
-        return *this;
-    }
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-    /// Closes now, reporting the failure that a delayed write may only show here.
-    int close() { return ::close(std::exchange(fd_, -1)); }
-
-private:
-    int fd_;
-};
 
 Error fileError(int errnum, std::string_view what, const std::filesystem::path& path) {
     Error error = errorFromErrno(errnum, format("%@ %@", what, path.string()));

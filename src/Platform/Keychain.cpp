@@ -99,20 +99,6 @@ bool sameItem(const KeychainGenericPassword& item, std::string_view service, std
     return item.service == service && (account.empty() || item.account == account);
 }
 
-template <class T>
-Result<std::optional<T>> firstWithDigest(const std::vector<T>& items, std::string_view subject, KeychainDigest digest,
-                                         std::string_view hexPrefix,
-                                         const std::function<const KeychainCertificate&(const T&)>& certificateOf) {
-    for (const T& item : items) {
-        const KeychainCertificate& certificate = certificateOf(item);
-        if (certificate.subject != subject) continue;
-        const std::string hex =
-            hexString(digest == KeychainDigest::Sha1 ? sha1(certificate.der) : sha256(certificate.der));
-        if (hex.starts_with(hexPrefix)) return std::optional<T>(item);
-    }
-    return std::optional<T>();
-}
-
 }  // namespace
 
 /// The path, the password and a cache of the key derived from it for the file's salt.
@@ -373,24 +359,6 @@ Result<std::vector<KeychainIdentity>> Keychain::identities() const {
     auto contents = impl_->load();
     if (!contents) return fail(contents.error());
     return std::move(contents->identities);
-}
-
-Result<std::optional<KeychainCertificate>> Keychain::findCertificate(std::string_view subject, KeychainDigest digest,
-                                                                     std::string_view hexPrefix) const {
-    auto contents = impl_->load();
-    if (!contents) return fail(contents.error());
-    return firstWithDigest<KeychainCertificate>(
-        contents->certificates, subject, digest, hexPrefix,
-        [](const KeychainCertificate& c) -> const KeychainCertificate& { return c; });
-}
-
-Result<std::optional<KeychainIdentity>> Keychain::findIdentity(std::string_view subject, KeychainDigest digest,
-                                                               std::string_view hexPrefix) const {
-    auto contents = impl_->load();
-    if (!contents) return fail(contents.error());
-    return firstWithDigest<KeychainIdentity>(
-        contents->identities, subject, digest, hexPrefix,
-        [](const KeychainIdentity& i) -> const KeychainCertificate& { return i.certificate; });
 }
 
 std::string currentExecutablePath() {

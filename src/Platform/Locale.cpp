@@ -152,8 +152,4 @@ std::string decimalSeparator() {
     return symbol(icu::DecimalFormatSymbols::kDecimalSeparatorSymbol);
 }
 
-std::string groupingSeparator() {
-    return symbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
-}
-
 }  // namespace corvane

@@ -2,11 +2,7 @@
 
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
-#include "Platform/CallbackGate.h"
-
-#include <algorithm>
-#include <mutex>
-#include <vector>
+#include "Platform/ObserverList.h"
 
 namespace corvane {
 namespace {
@@ -27,30 +23,7 @@ struct Entry {
 
 }  // namespace
 
-class NotificationCenter::State {
-public:
-    void add(std::shared_ptr<Entry> entry) {
-        std::lock_guard guard(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-
-    void remove(const Entry* entry) {
-        std::lock_guard guard(mutex_);
-        std::erase_if(entries_, [entry](const auto& held) { return held.get() == entry; });
-    }
-
-    std::vector<std::shared_ptr<Entry>> matching(const Notification& notification) const {
-        std::vector<std::shared_ptr<Entry>> found;
-        std::lock_guard guard(mutex_);
-        for (const auto& entry : entries_)
-            if (entry->matches(notification)) found.push_back(entry);
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Entry>> entries_;  // in order of registration
-};
+class NotificationCenter::State final : public ObserverList<Entry> {};
 
 NotificationCenter::NotificationCenter() : state_(std::make_shared<State>()) {}
 
@@ -62,16 +35,11 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 Registration NotificationCenter::addObserver(std::string name, const void* object, Observer observer) {
-    auto entry = std::make_shared<Entry>(std::move(name), object, std::move(observer));
-    state_->add(entry);
-    return Registration([weakState = std::weak_ptr<State>(state_), entry] {
-        entry->gate.close();
-        if (auto state = weakState.lock()) state->remove(entry.get());
-    });
+    return State::add(state_, std::make_shared<Entry>(std::move(name), object, std::move(observer)));
 }
 
 void NotificationCenter::post(const Notification& notification) {
-    for (const auto& entry : state_->matching(notification)) callThrough(entry->gate, entry->observer, notification);
+    state_->notify([&](const Entry& entry) { return entry.matches(notification); }, notification);
 }
 
 void NotificationCenter::post(std::string name, std::shared_ptr<const void> object, Dictionary userInfo) {
@@ -80,7 +48,7 @@ void NotificationCenter::post(std::string name, std::shared_ptr<const void> obje
 
 bool NotificationCenter::postOnMainThread(Notification notification, bool wait) {
     auto deliver = [state = state_, notification = std::move(notification)] {
-        for (const auto& entry : state->matching(notification)) callThrough(entry->gate, entry->observer, notification);
+        state->notify([&](const Entry& entry) { return entry.matches(notification); }, notification);
     };
     return wait ? RunLoop::main().performAndWait(std::move(deliver)) : RunLoop::main().perform(std::move(deliver));
 }

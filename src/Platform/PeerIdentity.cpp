@@ -1,5 +1,7 @@
 #include <CorvaneFoundation/Platform/PeerIdentity.h>
 
+#include "Platform/Descriptor.h"
+
 extern "C" {
 #include <sys/pidfd.h>
 }
@@ -46,17 +48,6 @@ pid_t pidOfPidfd(int pidfd) {
     }
     return -1;
 }
-
-/// Closes its descriptor when it goes.
-struct Descriptor {
-    explicit Descriptor(int descriptor) : fd(descriptor) {}
-    ~Descriptor() {
-        if (fd >= 0) ::close(fd);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    const int fd;
-};
 
 /// The SHA-256 of what `fd` reads, taken as it streams by.
 Result<Bytes> digestOfDescriptor(int fd) {
@@ -106,19 +97,19 @@ Result<PeerExecutable> PeerProcess::executable(bool withDigest) const {
     char folderPath[64];
     std::snprintf(folderPath, sizeof folderPath, "/proc/%d", static_cast<int>(pid));
     const Descriptor folder(::open(folderPath, O_PATH | O_DIRECTORY | O_CLOEXEC));
-    if (folder.fd < 0) return fail(errorFromErrno(errno == ENOENT ? ESRCH : errno, "peer process"));
+    if (!folder) return fail(errorFromErrno(errno == ENOENT ? ESRCH : errno, "peer process"));
     // The folder was opened for the id the pidfd named. If that process still runs now, the id has
     // not passed to another, so the folder is the peer's; once it ends, reads through it fail.
     if (!isRunning()) return fail(errorFromErrno(ESRCH, "peer process"));
     PeerExecutable found;
     std::array<char, 4096> target{};
-    const ssize_t length = ::readlinkat(folder.fd, "exe", target.data(), target.size() - 1);
+    const ssize_t length = ::readlinkat(folder.get(), "exe", target.data(), target.size() - 1);
     if (length < 0) return fail(errorFromErrno(errno, "peer executable"));
     found.path.assign(target.data(), static_cast<std::size_t>(length));
     if (!withDigest) return found;
-    const Descriptor exe(::openat(folder.fd, "exe", O_RDONLY | O_CLOEXEC));
-    if (exe.fd < 0) return fail(errorFromErrno(errno, "peer executable"));
-    auto digest = digestOfDescriptor(exe.fd);
+    const Descriptor exe(::openat(folder.get(), "exe", O_RDONLY | O_CLOEXEC));
+    if (!exe) return fail(errorFromErrno(errno, "peer executable"));
+    auto digest = digestOfDescriptor(exe.get());
     if (!digest) return fail(digest.error());
     if (!isRunning()) return fail(errorFromErrno(ESRCH, "peer process"));
     found.sha256 = std::move(*digest);

@@ -1,9 +1,8 @@
 #include <CorvaneFoundation/Platform/PropertyObservers.h>
 
-#include "Platform/CallbackGate.h"
+#include "Platform/ObserverList.h"
 
 #include <algorithm>
-#include <mutex>
 
 namespace corvane {
 namespace {
@@ -21,46 +20,18 @@ struct Entry {
 
 }  // namespace
 
-class PropertyObservers::State {
-public:
-    void add(std::shared_ptr<Entry> entry) {
-        std::lock_guard guard(mutex_);
-        entries_.push_back(std::move(entry));
-    }
-
-    void remove(const Entry* entry) {
-        std::lock_guard guard(mutex_);
-        std::erase_if(entries_, [entry](const auto& held) { return held.get() == entry; });
-    }
-
-    std::vector<std::shared_ptr<Entry>> observersOf(std::string_view key) const {
-        std::vector<std::shared_ptr<Entry>> found;
-        std::lock_guard guard(mutex_);
-        for (const auto& entry : entries_)
-            if (entry->observes(key)) found.push_back(entry);
-        return found;
-    }
-
-private:
-    mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Entry>> entries_;  // in order of registration
-};
+class PropertyObservers::State final : public ObserverList<Entry> {};
 
 PropertyObservers::PropertyObservers() : state_(std::make_shared<State>()) {}
 
 PropertyObservers::~PropertyObservers() = default;
 
 Registration PropertyObservers::observe(std::vector<std::string> keys, Observer observer) {
-    auto entry = std::make_shared<Entry>(std::move(keys), std::move(observer));
-    state_->add(entry);
-    return Registration([weakState = std::weak_ptr<State>(state_), entry] {
-        entry->gate.close();
-        if (auto state = weakState.lock()) state->remove(entry.get());
-    });
+    return State::add(state_, std::make_shared<Entry>(std::move(keys), std::move(observer)));
 }
 
 void PropertyObservers::didChange(std::string_view key) const {
-    for (const auto& entry : state_->observersOf(key)) callThrough(entry->gate, entry->observer, key);
+    state_->notify([key](const Entry& entry) { return entry.observes(key); }, key);
 }
 
 }  // namespace corvane

@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::string_view kSettingsPath = "/Library/Preferences/com.tarvik.CorvaneFoundation.plist";
 constexpr std::size_t kMaxSettingsSize = std::size_t{16} << 20;
+/// Every program that links the library reads the settings; only their owner writes them.
+constexpr mode_t kSettingsMode = 0644;
 
 /// What identifies one version of the settings file: where it is and when it last changed.
 struct FileStamp {
@@ -88,7 +90,16 @@ public:
         const std::filesystem::path path = underRoot(kSettingsPath);
         std::error_code ignored;
         std::filesystem::create_directories(path.parent_path(), ignored);
-        if (auto written = replaceFile(path, *bytes); !written) {
+        ReplaceFileOptions options{.modeForNewFile = kSettingsMode};
+        // An existing file keeps its mode, less anything beyond 0644: a file closed to its owner,
+        // since it holds a password, stays closed.
+        options.prepare = [](int fd) -> Result<void> {
+            struct stat status {};
+            if (::fstat(fd, &status) != 0 || ::fchmod(fd, status.st_mode & kSettingsMode) != 0)
+                return fail(errorFromErrno(errno, "Cannot set the mode of the library's settings"));
+            return {};
+        };
+        if (auto written = replaceFile(path, *bytes, options); !written) {
             consoleLogFormat("Cannot store the library's settings: %@", written.error().localizedDescription());
             return false;
         }

@@ -146,10 +146,6 @@ std::string normalizeNfc(std::string_view text) {
     return normalize(text, icu::Normalizer2::getNFCInstance);
 }
 
-std::string normalizeNfd(std::string_view text) {
-    return normalize(text, icu::Normalizer2::getNFDInstance);
-}
-
 int numericCompare(std::string_view left, std::string_view right) {
     const std::u32string a = decodeUtf8(left);
     const std::u32string b = decodeUtf8(right);

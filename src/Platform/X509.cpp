@@ -3,6 +3,8 @@
 #include <CorvaneFoundation/Platform/Crypto.h>
 #include <CorvaneFoundation/Platform/Format.h>
 
+#include "Platform/OpenSslError.h"
+
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -40,16 +42,6 @@ struct Pkcs7Free {
 struct OpenSslFree {
     void operator()(void* memory) const { OPENSSL_free(memory); }
 };
-
-/// The newest error of this thread's OpenSSL queue as an error of our domain; the queue is emptied.
-Error openSslError(std::string_view what) {
-    const unsigned long code = ERR_peek_last_error();
-    char reason[256] = "unknown error";
-    if (code != 0) ERR_error_string_n(code, reason, sizeof reason);
-    ERR_clear_error();
-    return Error::withDescription(std::string(kOpenSslErrorDomain), static_cast<std::int64_t>(code),
-                                  format("%@: %@", what, reason));
-}
 
 Error importError(std::string description) {
     ERR_clear_error();
@@ -257,9 +249,6 @@ std::string X509Certificate::pem() const {
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
-const std::vector<X509NameField>& X509Certificate::subjectFields() const {
-    return parsed_->subjectFields;
-}
 const std::vector<X509NameField>& X509Certificate::issuerFields() const {
     return parsed_->issuerFields;
 }
@@ -267,15 +256,9 @@ const std::vector<X509NameField>& X509Certificate::issuerFields() const {
 std::string X509Certificate::subjectText() const {
     return oneLine(X509_get_subject_name(parsed_->certificate.get()));
 }
-std::string X509Certificate::issuerText() const {
-    return oneLine(X509_get_issuer_name(parsed_->certificate.get()));
-}
 
 std::optional<std::string> X509Certificate::commonName() const {
     return lastField(parsed_->subjectFields, "CN");
-}
-std::optional<std::string> X509Certificate::issuerCommonName() const {
-    return lastField(parsed_->issuerFields, "CN");
 }
 
 std::string X509Certificate::subjectSummary() const {

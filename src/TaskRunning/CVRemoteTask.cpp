@@ -3,14 +3,14 @@
 #include "TaskRunning/SshAskpass.h"
 #include "TaskRunning/SshCommand.h"
 
+#include "Platform/ProcessSpawn.h"
+
 #include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/NotificationCenter.h>
 
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -46,73 +46,6 @@ int decodeStatus(int raw) {
     if (WIFEXITED(raw)) return WEXITSTATUS(raw);
     if (WIFSIGNALED(raw)) return WTERMSIG(raw);
     return -1;
-}
-
-/// The caller's descriptors, duplicated above 2 so that placing them on 0 to 2 cannot overwrite one.
-class StreamCopies final {
-public:
-    explicit StreamCopies(const std::array<int, 3>& streams) {
-        for (std::size_t i = 0; i < streams.size(); ++i)
-            copies_[i] = streams[i] < 0 ? -1 : fcntl(streams[i], F_DUPFD_CLOEXEC, 3);
-    }
-    ~StreamCopies() {
-        for (const int fd : copies_)
-            if (fd >= 0) close(fd);
-    }
-    StreamCopies(const StreamCopies&) = delete;
-    StreamCopies& operator=(const StreamCopies&) = delete;
-
-    /// False when a descriptor given could not be duplicated.
-    bool valid(const std::array<int, 3>& streams) const {
-        for (std::size_t i = 0; i < streams.size(); ++i)
-            if (streams[i] >= 0 && copies_[i] < 0) return false;
-        return true;
-    }
-    int operator[](std::size_t i) const { return copies_[i]; }
-
-private:
-    std::array<int, 3> copies_{-1, -1, -1};
-};
-
-/// Starts ssh in a new session with default signals, an empty mask and only its three streams.
-Result<pid_t> spawnSsh(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& environment,
-                       const std::array<int, 3>& streams) {
-    StreamCopies copies(streams);
-    if (!copies.valid(streams)) return fail(errorFromErrno(errno, "Cannot pass a standard stream to ssh"));
-
-    std::vector<char*> argv{const_cast<char*>(kSshPath)};
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> entries;
-    entries.reserve(environment.size());
-    for (const auto& [key, value] : environment) entries.push_back(format("%@=%@", key, value));
-    std::vector<char*> envp;
-    envp.reserve(entries.size() + 1);
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    for (int fd = 0; fd < 3; ++fd)
-        if (copies[static_cast<std::size_t>(fd)] >= 0)
-            posix_spawn_file_actions_adddup2(&actions, copies[static_cast<std::size_t>(fd)], fd);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int signal = 1; signal < 32; ++signal)
-        if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, kSshPath, &actions, &attributes, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
-    if (result != 0) return fail(errorFromErrno(result, format("Cannot start %@", kSshPath)));
-    return pid;
 }
 
 [[noreturn]] void raiseAssertion(const char* description) {
@@ -166,7 +99,7 @@ Result<void> CVRemoteTask::launch() {
         consoleLog(askpass.error().localizedDescription());
         return fail(askpass.error());
     }
-    auto pid = spawnSsh(*sshArgs, environment, state_->streams);
+    auto pid = spawnProcess(kSshPath, *sshArgs, {.environment = &environment, .streams = state_->streams});
     if (!pid) return fail(pid.error());
     state_->launchPath = kSshPath;
     state_->arguments = std::move(*sshArgs);

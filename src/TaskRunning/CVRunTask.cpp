@@ -5,12 +5,13 @@
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
+#include "Platform/Descriptor.h"
 #include "Platform/PipeSignalGuard.h"
+#include "Platform/ProcessSpawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -21,40 +22,12 @@
 #include <ctime>
 #include <utility>
 
-extern char** environ;
-
 namespace corvane {
 namespace {
 
 /// How long a child that has closed its pipes may take to exit by itself before its group is killed.
 constexpr int kExitGraceMilliseconds = 250;
 constexpr std::size_t kReadChunk = 4096;
-
-/// A descriptor that the run owns; -1 once closed.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { close(); }
-
-    int get() const { return fd_; }
-    bool isOpen() const { return fd_ >= 0; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Descriptor read;
@@ -98,53 +71,21 @@ std::array<Pipe, 3> makePipes(const std::string& path) {
     return pipes;
 }
 
-/// Starts the child in a new session with default signals, an empty mask and only the three pipes
-/// open. posix_spawn reports a failed exec itself, so no status pipe is needed.
+/// Starts the child with the three pipes as its only descriptors (see spawnProcess) and closes the
+/// child's ends here. Raises on failure.
 pid_t spawnChild(const std::string& path, const std::vector<std::string>& arguments,
                  const std::map<std::string, std::string>& environment, std::array<Pipe, 3>& pipes) {
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 2);
-    argv.push_back(const_cast<char*>(path.c_str()));
-    for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    std::vector<std::string> storage;
-    storage.reserve(environment.size());
-    for (const auto& [key, value] : environment) storage.push_back(format("%@=%@", key, value));
-    std::vector<char*> envp;
-    envp.reserve(storage.size() + 1);
-    for (auto& entry : storage) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attributes);
-    posix_spawn_file_actions_adddup2(&actions, pipes[0].read.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipes[1].write.get(), STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipes[2].write.get(), STDERR_FILENO);
-    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-    sigset_t defaults, empty;
-    sigemptyset(&defaults);
-    for (int signal = 1; signal < 32; ++signal)
-        if (signal != SIGKILL && signal != SIGSTOP) sigaddset(&defaults, signal);
-    sigemptyset(&empty);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setsigmask(&attributes, &empty);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-    pid_t pid = -1;
-    const int result = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(),
-                                   environment.empty() ? environ : envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attributes);
+    const auto pid = spawnProcess(path, arguments,
+                                  {.environment = environment.empty() ? nullptr : &environment,
+                                   .streams = {pipes[0].read.get(), pipes[1].write.get(), pipes[2].write.get()}});
     pipes[0].read.close();
     pipes[1].write.close();
     pipes[2].write.close();
-    if (result != 0 || pid <= 0) {
+    if (!pid || *pid <= 0) {
         systemLog(LogPriority::Error, format("exec error: %ld", -1L));
         raiseSpawnFailure(path, -1);
     }
-    return pid;
+    return *pid;
 }
 
 /// Writes to a pipe whose reader may be gone without letting SIGPIPE reach the process.

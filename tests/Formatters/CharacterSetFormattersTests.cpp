@@ -5,20 +5,14 @@
 #include <CorvaneFoundation/Platform/Bundle.h>
 #include <CorvaneFoundation/Platform/KeyedArchive.h>
 
+#include "Formatters/FormatterArchiving.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
 
-template <class T>
-std::shared_ptr<const T> archivedCopy(const T& formatter) {
-    auto archive = KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(formatter.copy())),
-                                          {.requiresSecureCoding = true});
-    EXPECT_TRUE(archive);
-    auto decoded = KeyedUnarchiver::unarchive(*archive, {T::kClassName});
-    EXPECT_TRUE(decoded) << decoded.error().description();
-    return decoded ? decoded->template objectAs<T>() : nullptr;
-}
+using testing::archivedCopy;
 
 TEST(CVCharacterSetFormatter, LengthCountsBytesOrUtf16Units) {
     CVCharacterSetFormatter f;

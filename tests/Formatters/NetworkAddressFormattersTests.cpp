@@ -6,6 +6,8 @@
 #include <CorvaneFoundation/Formatters/CVURLFormatter.h>
 #include <CorvaneFoundation/Platform/KeyedArchive.h>
 
+#include "Formatters/FormatterArchiving.h"
+
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 
@@ -14,15 +16,7 @@
 namespace corvane {
 namespace {
 
-template <class T>
-std::shared_ptr<const T> archivedCopy(const T& formatter) {
-    auto archive = KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(formatter.copy())),
-                                          {.requiresSecureCoding = true});
-    EXPECT_TRUE(archive);
-    auto decoded = KeyedUnarchiver::unarchive(*archive, {T::kClassName});
-    EXPECT_TRUE(decoded) << decoded.error().description();
-    return decoded ? decoded->template objectAs<T>() : nullptr;
-}
+using testing::archivedCopy;
 
 /// One keystroke at the end of the field: the text before it and the text after it.
 CVEditCheck typed(const CVFormatter& f, std::string_view before, std::string_view after) {

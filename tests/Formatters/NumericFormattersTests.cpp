@@ -5,20 +5,14 @@
 #include <CorvaneFoundation/Platform/KeyedArchive.h>
 #include <CorvaneFoundation/Platform/Locale.h>
 
+#include "Formatters/FormatterArchiving.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
 namespace {
 
-template <class T>
-std::shared_ptr<const T> archivedCopy(const T& formatter) {
-    auto archive = KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(formatter.copy())),
-                                          {.requiresSecureCoding = true});
-    EXPECT_TRUE(archive);
-    auto decoded = KeyedUnarchiver::unarchive(*archive, {T::kClassName});
-    EXPECT_TRUE(decoded) << decoded.error().description();
-    return decoded ? decoded->template objectAs<T>() : nullptr;
-}
+using testing::archivedCopy;
 
 /// Runs the test body in a locale and localization, and restores the environment's after it.
 class InLocale : public ::testing::TestWithParam<const char*> {

@@ -1,4 +1,3 @@
-#include <CorvaneFoundation/Platform/Crypto.h>
 #include <CorvaneFoundation/Platform/Files.h>
 #include <CorvaneFoundation/Platform/Keychain.h>
 #include <CorvaneFoundation/Platform/Root.h>
@@ -12,8 +11,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <cctype>
 #include <filesystem>
 #include <string>
 
@@ -276,10 +273,9 @@ TEST_F(KeychainCertificates, NamesACertificateByItsMostSpecificCommonName) {
     Keychain k = keychain();
     ASSERT_TRUE(k.addCertificateFromPem(pem("twice")));
     EXPECT_EQ(k.certificates().value().at(0).subject, "inner.example");
-    EXPECT_TRUE(k.findCertificate("inner.example", KeychainDigest::Sha256, "").value());
 }
 
-TEST_F(KeychainCertificates, FindsCertificatesAndIdentitiesBySubjectAndDigest) {
+TEST_F(KeychainCertificates, KeepsEachCertificateOnceAndIdentitiesWithTheirKeys) {
     if (!fs::exists("/usr/bin/openssl")) {
         if (testing::peerMissingIsFailure()) FAIL() << "the openssl command is missing";
         GTEST_SKIP() << "the openssl command is missing";
@@ -294,34 +290,11 @@ TEST_F(KeychainCertificates, FindsCertificatesAndIdentitiesBySubjectAndDigest) {
     EXPECT_EQ(all[0].subject, "Straße Server");
     EXPECT_EQ(all[1].subject, "");
 
-    const std::string sha256Hex = hexString(sha256(all[0].der));
-    const std::string sha1Hex = hexString(sha1(all[0].der));
-    std::string upper = sha1Hex.substr(0, 8);
-    std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-    struct Case {
-        std::string subject;
-        KeychainDigest digest;
-        std::string hex;
-        bool found;
-    };
-    for (const Case& c : {Case{"Straße Server", KeychainDigest::Sha256, sha256Hex, true},
-                          Case{"Straße Server", KeychainDigest::Sha1, sha1Hex.substr(0, 8), true},
-                          Case{"Straße Server", KeychainDigest::Sha1, upper, upper == sha1Hex.substr(0, 8)},
-                          Case{"Straße", KeychainDigest::Sha256, sha256Hex, false},
-                          Case{"", KeychainDigest::Sha256, hexString(sha256(all[1].der)), true},
-                          Case{"Straße Server", KeychainDigest::Sha256, sha1Hex, false}}) {
-        auto found = k.findCertificate(c.subject, c.digest, c.hex).value();
-        EXPECT_EQ(found.has_value(), c.found) << c.subject << " " << c.hex;
-        if (found) {
-            EXPECT_EQ(found->der, c.subject.empty() ? all[1].der : all[0].der);
-        }
-    }
-
     ASSERT_TRUE(k.addIdentityFromPem(pem("first"), pem("first", ".key")));
-    auto identity = k.findIdentity("Straße Server", KeychainDigest::Sha256, sha256Hex.substr(0, 12)).value();
-    ASSERT_TRUE(identity);
-    EXPECT_FALSE(identity->privateKey.empty());
-    EXPECT_EQ(k.identities().value().size(), 1u);
+    const auto identities = k.identities().value();
+    ASSERT_EQ(identities.size(), 1u);
+    EXPECT_EQ(identities[0].certificate.der, all[0].der);
+    EXPECT_FALSE(identities[0].privateKey.empty());
 
     auto mismatched = k.addIdentityFromPem(pem("first"), pem("second", ".key"));
     ASSERT_FALSE(mismatched);

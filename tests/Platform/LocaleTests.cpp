@@ -34,7 +34,6 @@ TEST_F(Locale, NumbersFollowTheLocale) {
     }
     setCurrentLocaleName("de_DE");
     EXPECT_EQ(decimalSeparator(), ",");
-    EXPECT_EQ(groupingSeparator(), ".");
 }
 
 TEST_F(Locale, PlainAndPatternTexts) {

@@ -69,6 +69,22 @@ TEST_F(Settings, StoreWritesTheFileAndKeepsOtherKeys) {
     EXPECT_EQ(*stored, Value(Dictionary{{"DebugModeEnabled", Value(true)}, {"Other", Value("kept")}}));
 }
 
+TEST_F(Settings, StoredFileIsReadableByAllAndWritableByItsOwnerOnly) {
+    const auto modeAfterStoring = [&] {
+        EXPECT_TRUE(storeLibrarySetting("DebugModeEnabled", Value(true)));
+        struct stat status {};
+        EXPECT_EQ(::stat(file_.c_str(), &status), 0);
+        return status.st_mode & 07777;
+    };
+    const mode_t umask = ::umask(077);
+    EXPECT_EQ(modeAfterStoring(), 0644u);  // new, whatever the umask
+    ::umask(umask);
+    ASSERT_EQ(::chmod(file_.c_str(), 0666), 0);
+    EXPECT_EQ(modeAfterStoring(), 0644u);
+    ASSERT_EQ(::chmod(file_.c_str(), 0600), 0);  // closed by its owner: it may hold a password
+    EXPECT_EQ(modeAfterStoring(), 0600u);
+}
+
 TEST_F(Settings, AnUnreadableFileGivesNoSettings) {
     fs::create_directories(file_.parent_path());
     ASSERT_TRUE(replaceFile(file_, "not a property list"));

@@ -57,7 +57,6 @@ TEST(Unicode, CaseAndNormalization) {
     EXPECT_EQ(toLower("\xC3\x84"
                       "RGER"),
               "\xC3\xA4rger");
-    EXPECT_EQ(normalizeNfd("\xC3\xA9"), "e\xCC\x81");
     EXPECT_EQ(normalizeNfc("e\xCC\x81"), "\xC3\xA9");
 }
 

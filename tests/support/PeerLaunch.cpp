@@ -1,18 +1,18 @@
 #include "support/PeerLaunch.h"
 
+#include "Platform/ProcessSpawn.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <thread>
-
-extern char** environ;
 
 namespace corvane::testing {
 namespace fs = std::filesystem;
@@ -45,24 +45,28 @@ int freeLoopbackPort() {
     return port;
 }
 
-SpawnedPeer::SpawnedPeer(const std::vector<std::string>& argv, const fs::path& log) {
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    // A group of its own: some servers signal their whole group when they stop.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    if (posix_spawn(&pid_, arguments[0], &actions, &attributes, arguments.data(), environ) != 0) pid_ = -1;
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
+pid_t spawnLogged(const std::vector<std::string>& argv, const fs::path& log) {
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const int output = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    pid_t pid = -1;
+    if (input >= 0 && output >= 0) {
+        const auto spawned = spawnProcess(argv[0], {argv.begin() + 1, argv.end()},
+                                          {.streams = {input, output, output}, .searchPath = true});
+        if (spawned) pid = *spawned;
+    }
+    if (input >= 0) close(input);
+    if (output >= 0) close(output);
+    return pid;
 }
+
+int exitStatusOf(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+SpawnedPeer::SpawnedPeer(const std::vector<std::string>& argv, const fs::path& log) : pid_(spawnLogged(argv, log)) {}
 
 SpawnedPeer::~SpawnedPeer() {
     if (pid_ <= 0) return;
@@ -91,28 +95,18 @@ bool SpawnedPeer::waitForPort(int port) {
 int runTool(const std::vector<std::string>& argv, std::string* output) {
     int pipeFds[2];
     if (pipe2(pipeFds, O_CLOEXEC) != 0) return -1;
-    std::vector<char*> arguments;
-    for (const std::string& argument : argv) arguments.push_back(const_cast<char*>(argument.c_str()));
-    arguments.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDOUT_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], STDERR_FILENO);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, arguments[0], &actions, nullptr, arguments.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
+    const int input = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    const auto pid = spawnProcess(argv[0], {argv.begin() + 1, argv.end()},
+                                  {.streams = {input, pipeFds[1], pipeFds[1]}, .searchPath = true});
+    if (input >= 0) close(input);
     close(pipeFds[1]);
     std::string text;
     char buffer[4096];
-    for (ssize_t n; spawned == 0 && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
+    for (ssize_t n; pid && (n = read(pipeFds[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, static_cast<std::size_t>(n));
     close(pipeFds[0]);
     if (output) *output = text;
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return pid ? exitStatusOf(*pid) : -1;
 }
 
 std::optional<fs::path> pamMatrixModule() {

@@ -17,7 +17,14 @@ int connectToLoopback(int port);
 /// A loopback port that nothing listens on now.
 int freeLoopbackPort();
 
-/// A process started for a test, its output in `log`; ended by its id when destroyed.
+/// Starts a program for a test in a session of its own (some servers signal their whole group when
+/// they stop), a name without a slash looked up in PATH, with no input and its output and errors
+/// added to `log`; its id, or -1.
+pid_t spawnLogged(const std::vector<std::string>& argv, const std::filesystem::path& log);
+/// Waits for a child to end; its exit status, or -1 when it did not exit by itself.
+int exitStatusOf(pid_t pid);
+
+/// A process started for a test by spawnLogged; ended by its id when destroyed.
 class SpawnedPeer {
 public:
     SpawnedPeer(const std::vector<std::string>& argv, const std::filesystem::path& log);

@@ -1,7 +1,8 @@
 #include "support/PythonPeer.h"
 
+#include "support/PeerLaunch.h"
+
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,8 +13,6 @@
 #include <fstream>
 #include <iterator>
 #include <vector>
-
-extern char** environ;
 
 namespace corvane::testing {
 namespace {
@@ -65,20 +64,8 @@ PythonRun runPython(std::string_view script, std::span<const std::uint8_t> input
         std::ofstream file(in, std::ios::binary);
         file.write(reinterpret_cast<const char*>(input.data()), static_cast<std::streamsize>(input.size()));
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    const std::string code(script);
-    std::vector<std::string> args{"python3", "-I", "-c", code, in.string(), out.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawnp(&pid, "python3", &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return run;
+    const pid_t pid = spawnLogged({"python3", "-I", "-c", std::string(script), in.string(), out.string()}, log);
+    if (pid <= 0) return run;
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }

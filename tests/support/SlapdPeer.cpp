@@ -7,7 +7,6 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,8 +15,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <vector>
-
-extern char** environ;
 
 namespace corvane::testing {
 namespace {
@@ -28,22 +25,9 @@ constexpr const char* kSchemas[] = {"core", "cosine", "nis", "inetorgperson"};
 constexpr const char* kUsers[] = {"ann", "bob", "carol", "dave", "eve"};
 
 /// Runs a program to its end with output to `log`; its exit status, or -1.
-int run(std::vector<std::string> args, const fs::path& log) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+int run(const std::vector<std::string>& args, const fs::path& log) {
+    const pid_t pid = spawnLogged(args, log);
+    return pid > 0 ? exitStatusOf(pid) : -1;
 }
 
 bool accepts(int port) {
@@ -144,18 +128,8 @@ std::unique_ptr<SlapdPeer> SlapdPeer::start(std::string& whyNot) {
     peer->ldapsPort = freeLoopbackPort();
     const std::string urls = "ldap://127.0.0.1:" + std::to_string(peer->ldapPort) +
                              "/ ldaps://127.0.0.1:" + std::to_string(peer->ldapsPort) + "/";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
-    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-    std::vector<std::string> args{"/usr/sbin/slapd", "-f", conf.string(), "-h", urls, "-d", "0"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&peer->pid_, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
+    peer->pid_ = spawnLogged({"/usr/sbin/slapd", "-f", conf.string(), "-h", urls, "-d", "0"}, log);
+    if (peer->pid_ <= 0) {
         peer->pid_ = -1;
         whyNot = "slapd could not be started";
         return nullptr;

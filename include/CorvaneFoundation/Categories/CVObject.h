@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CorvaneFoundation/Categories/CVObjectClass.h>
+#include <CorvaneFoundation/Categories/CVObjectClassBuilder.h>
 #include <CorvaneFoundation/Platform/CodedObject.h>
 #include <CorvaneFoundation/Platform/Export.h>
 
@@ -9,9 +10,6 @@
 #include <utility>
 
 namespace corvane {
-
-template <class T>
-class CVObjectClassBuilder;
 
 /// The base of model records. A record lists each property once, by member pointer, and gets from
 /// that equality, hashing, copying, a debugging description and secure coding, field by field:
@@ -79,5 +77,3 @@ public:
 };
 
 }  // namespace corvane
-
-#include <CorvaneFoundation/Categories/CVObjectClassBuilder.h>

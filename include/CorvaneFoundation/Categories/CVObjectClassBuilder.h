@@ -1,6 +1,5 @@
 #pragma once
 
-#include <CorvaneFoundation/Categories/CVObject.h>
 #include <CorvaneFoundation/Categories/CVObjectClass.h>
 
 #include <memory>

@@ -49,8 +49,6 @@ struct KeychainIdentity {
     Bytes privateKey;  ///< the certificate's private key, PKCS#8 DER
 };
 
-enum class KeychainDigest { Sha1, Sha256 };
-
 /// A keychain: one file of mode 0600, encrypted and authenticated under a key derived from its password.
 ///
 /// The handle holds the path and the password, never the contents: every call reads the file, and
@@ -117,14 +115,6 @@ public:
     [[nodiscard]] Result<void> addIdentityFromPem(std::string_view certificatePem, std::string_view privateKeyPem);
     [[nodiscard]] Result<std::vector<KeychainCertificate>> certificates() const;
     [[nodiscard]] Result<std::vector<KeychainIdentity>> identities() const;
-
-    /// The first certificate, or identity, whose subject equals `subject` as a whole and whose digest's
-    /// lower-case hex text starts with `hexPrefix` (compared as given, so upper-case hex finds nothing).
-    [[nodiscard]] Result<std::optional<KeychainCertificate>> findCertificate(std::string_view subject,
-                                                                             KeychainDigest digest,
-                                                                             std::string_view hexPrefix) const;
-    [[nodiscard]] Result<std::optional<KeychainIdentity>> findIdentity(std::string_view subject, KeychainDigest digest,
-                                                                       std::string_view hexPrefix) const;
 
     class Impl;
 

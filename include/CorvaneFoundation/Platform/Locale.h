@@ -27,8 +27,7 @@ CORVANE_EXPORT std::string formatInteger(std::int64_t value, NumberStyle style =
 /// locale's separators and grouping on.
 CORVANE_EXPORT std::string formatNumberWithPattern(double value, std::string_view pattern);
 
-/// The current locale's decimal and grouping separators.
+/// The current locale's decimal separator.
 CORVANE_EXPORT std::string decimalSeparator();
-CORVANE_EXPORT std::string groupingSeparator();
 
 }  // namespace corvane

@@ -31,9 +31,8 @@ CORVANE_EXPORT bool isWhitespace(char32_t c);
 
 CORVANE_EXPORT std::string toLower(std::string_view text);
 CORVANE_EXPORT std::string toUpper(std::string_view text);
-/// Canonical composition (NFC) and decomposition (NFD).
+/// Canonical composition (NFC).
 CORVANE_EXPORT std::string normalizeNfc(std::string_view text);
-CORVANE_EXPORT std::string normalizeNfd(std::string_view text);
 
 /// Compares ignoring letter case, with runs of digits compared by numeric value ("file9" before
 /// "file10"): -1, 0 or 1.

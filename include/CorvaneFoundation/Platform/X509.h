@@ -42,16 +42,13 @@ public:
     /// The DER encoding in a PEM "CERTIFICATE" block.
     std::string pem() const;
 
-    const std::vector<X509NameField>& subjectFields() const;
     const std::vector<X509NameField>& issuerFields() const;
-    /// The names in the one-line form of RFC 2253, UTF-8 ("CN=www.example.com,O=Example").
+    /// The subject in the one-line form of RFC 2253, UTF-8 ("CN=www.example.com,O=Example").
     std::string subjectText() const;
-    std::string issuerText() const;
 
     /// The subject's common name; with several, the last (most specific) one. Null when there is none
     /// or its text cannot be read as UTF-8.
     std::optional<std::string> commonName() const;
-    std::optional<std::string> issuerCommonName() const;
 
     /// A short text for people: the common name, else the e-mail address, the organizational unit or the
     /// organization, else the whole one-line name ("" for an empty name).

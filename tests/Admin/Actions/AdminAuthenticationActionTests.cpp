@@ -17,14 +17,14 @@ namespace {
 template <class Base>
 class ScriptedLogIn : public Base {
 public:
-    explicit ScriptedLogIn(ScriptedAnswer answer) : answer_(std::move(answer)) {}
+    explicit ScriptedLogIn(test::FakeAnswer answer) : answer_(std::move(answer)) {}
     std::shared_ptr<CVAdminTransaction> authenticateToServer(std::string server, std::string password,
                                                              std::string userName, CVAdminSession::Delegate delegate,
                                                              std::optional<std::string> statusMessage = {},
                                                              std::optional<Dictionary> = {}) override {
         ++logIns;
         auto script =
-            ScriptedAdminSession::make([answer = answer_](const std::string&, const Dictionary&) { return answer; });
+            test::FakeAdminSession::make([answer = answer_](const std::string&, const Dictionary&) { return answer; });
         scripted_ = script;  // lends its transaction type; the log-in itself is recorded on this session
         auto transaction =
             script->authenticateToServer(server, password, userName, std::move(delegate), std::move(statusMessage));
@@ -36,8 +36,8 @@ public:
     int logIns = 0;
 
 private:
-    ScriptedAnswer answer_;
-    std::shared_ptr<ScriptedAdminSession> scripted_;
+    test::FakeAnswer answer_;
+    std::shared_ptr<test::FakeAdminSession> scripted_;
 };
 
 TEST(AdminAuthenticationAction, KnowsWhichServersAreThisMachine) {
@@ -74,7 +74,7 @@ TEST(AdminAuthenticationAction, ARemoteLogInWithoutCredentialsFails) {
 }
 
 TEST(AdminAuthenticationAction, ARemoteLogInReusesItsSessionAndDropsThePassword) {
-    auto remote = std::make_shared<ScriptedLogIn<CVRemoteAdminSession>>(ScriptedAnswer{.reply = Dictionary{}});
+    auto remote = std::make_shared<ScriptedLogIn<CVRemoteAdminSession>>(test::FakeAnswer{.reply = Dictionary{}});
     auto action = CVAdminAuthenticationAction::actionWithServer("", "admin", "secret");
     action->setServer("server.example");
     EXPECT_EQ(action->description(), "Authenticating to server.example");
@@ -92,7 +92,7 @@ TEST(AdminAuthenticationAction, ARemoteLogInReusesItsSessionAndDropsThePassword)
 }
 
 TEST(AdminAuthenticationAction, ALocalLogInNeedsNoCredentialsAndAFailureDropsTheSession) {
-    auto local = std::make_shared<ScriptedLogIn<CVLocalAdminSession>>(ScriptedAnswer{.reply = std::nullopt});
+    auto local = std::make_shared<ScriptedLogIn<CVLocalAdminSession>>(test::FakeAnswer{.reply = std::nullopt});
     auto action = CVAdminAuthenticationAction::actionWithServer("127.0.0.1", std::nullopt, std::nullopt);
     action->setSession(local);
     action->start();
@@ -102,7 +102,7 @@ TEST(AdminAuthenticationAction, ALocalLogInNeedsNoCredentialsAndAFailureDropsThe
     EXPECT_EQ(action->session(), local);
 
     auto refused = std::make_shared<ScriptedLogIn<CVLocalAdminSession>>(
-        ScriptedAnswer{.error = Value("kGotAuthorizationFailure")});
+        test::FakeAnswer{.error = Value("kGotAuthorizationFailure")});
     auto denied = CVAdminAuthenticationAction::actionWithServer("localhost", std::nullopt, std::nullopt);
     denied->setSession(refused);
     denied->start();

@@ -16,10 +16,10 @@ namespace {
 const Dictionary kGetState{{"command", "getState"}};
 
 /// A session whose batch replies are `entries`, and whose plain requests get {"plain" = YES}.
-std::shared_ptr<ScriptedAdminSession> batchSession(Array entries) {
-    return ScriptedAdminSession::make([entries](const std::string& plugin, const Dictionary&) {
-        if (plugin == "corvanemgr_info") return ScriptedAnswer{.reply = Dictionary{{"responsesArray", entries}}};
-        return ScriptedAnswer{.reply = Dictionary{{"plain", true}}};
+std::shared_ptr<test::FakeAdminSession> batchSession(Array entries) {
+    return test::FakeAdminSession::make([entries](const std::string& plugin, const Dictionary&) {
+        if (plugin == "corvanemgr_info") return test::FakeAnswer{.reply = Dictionary{{"responsesArray", entries}}};
+        return test::FakeAnswer{.reply = Dictionary{{"plain", true}}};
     });
 }
 
@@ -30,7 +30,7 @@ struct BatchRun {
 };
 
 /// Runs a pool of a web and a DNS getState of `session` to its end.
-void runWebAndDns(const std::shared_ptr<ScriptedAdminSession>& session, BatchRun& run) {
+void runWebAndDns(const std::shared_ptr<test::FakeAdminSession>& session, BatchRun& run) {
     run.web = CVAdminAction::actionWithRequest(kGetState, "corvanemgr_web", session);
     run.dns = CVAdminAction::actionWithRequest(kGetState, "corvanemgr_dns", session);
     run.webOutcome.attach(*run.web);
@@ -186,8 +186,8 @@ TEST(AdminBatching, AMembersStatusAndAFailedBatchReachTheMembers) {
     EXPECT_EQ(damagedRun.web->error()->localizedDescription(), "Error could not be unarchived");
 
     BatchRun failedRun;
-    runWebAndDns(ScriptedAdminSession::make([](const std::string&, const Dictionary&) {
-                     return ScriptedAnswer{.error = Value("kReceivedUnknownError")};
+    runWebAndDns(test::FakeAdminSession::make([](const std::string&, const Dictionary&) {
+                     return test::FakeAnswer{.error = Value("kReceivedUnknownError")};
                  }),
                  failedRun);
     for (const auto& member : {failedRun.web, failedRun.dns}) {

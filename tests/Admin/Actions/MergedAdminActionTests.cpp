@@ -11,10 +11,10 @@ namespace {
 
 using Sessions = std::vector<std::shared_ptr<CVAdminSession>>;
 
-std::shared_ptr<ScriptedAdminSession> serverAnswering(std::string address, Dictionary response) {
-    return ScriptedAdminSession::make(
+std::shared_ptr<test::FakeAdminSession> serverAnswering(std::string address, Dictionary response) {
+    return test::FakeAdminSession::make(
         [response](const std::string&, const Dictionary&) {
-            return ScriptedAnswer{.reply = Dictionary{{"response", response}}};
+            return test::FakeAnswer{.reply = Dictionary{{"response", response}}};
         },
         std::move(address));
 }
@@ -98,9 +98,9 @@ TEST(MergedAdminAction, SimilarityAndBriefDescriptions) {
 
 TEST(MergedAdminAction, AFailedServerFailsTheActionWithoutMerging) {
     auto good = serverAnswering("good.example", {{"a", 1}});
-    auto bad = ScriptedAdminSession::make(
+    auto bad = test::FakeAdminSession::make(
         [](const std::string&, const Dictionary&) {
-            return ScriptedAnswer{.error = Value("kGotAuthenticationFailure")};
+            return test::FakeAnswer{.error = Value("kGotAuthenticationFailure")};
         },
         "bad.example");
     auto merged = mergedOver({good, bad});

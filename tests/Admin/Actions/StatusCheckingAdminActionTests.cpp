@@ -16,16 +16,16 @@ using namespace std::chrono_literals;
 
 /// A daemon that answers the first request with {"started" = YES} and the status requests, one after
 /// the other, with `statusReplies` (the last one repeated).
-std::shared_ptr<ScriptedAdminSession> jobServer(std::vector<ScriptedAnswer> statusReplies) {
+std::shared_ptr<test::FakeAdminSession> jobServer(std::vector<test::FakeAnswer> statusReplies) {
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    return ScriptedAdminSession::make([statusReplies, next](const std::string&, const Dictionary& request) {
-        if (request.at("command") == Value("startJob")) return ScriptedAnswer{.reply = Dictionary{{"started", true}}};
+    return test::FakeAdminSession::make([statusReplies, next](const std::string&, const Dictionary& request) {
+        if (request.at("command") == Value("startJob")) return test::FakeAnswer{.reply = Dictionary{{"started", true}}};
         const std::size_t at = std::min(next->fetch_add(1), statusReplies.size() - 1);
         return statusReplies[at];
     });
 }
 
-ScriptedAnswer reply(Dictionary dictionary) {
+test::FakeAnswer reply(Dictionary dictionary) {
     return {.reply = std::move(dictionary)};
 }
 
@@ -44,7 +44,7 @@ protected:
         return action;
     }
     /// Moves the clock on by `step` and waits until the session has been sent `count` requests.
-    bool advanceUntilSent(const ScriptedAdminSession& session, Clock::Duration step, std::size_t count) {
+    bool advanceUntilSent(const test::FakeAdminSession& session, Clock::Duration step, std::size_t count) {
         clock->advance(step);
         return spinUntil([&] { return session.sent().size() >= count; });
     }
@@ -157,8 +157,8 @@ TEST_F(StatusCheckingAdminActionTest, NoPayloadEndsWithoutError) {
 }
 
 TEST_F(StatusCheckingAdminActionTest, BrisaThatNeverReturnsFailsAfterTwoMinutes) {
-    auto session = ScriptedAdminSession::make([](const std::string&, const Dictionary&) {
-        return ScriptedAnswer{.reply = Dictionary{{"currentGateway", Dictionary{{"deviceProtocol", "none"}}}}};
+    auto session = test::FakeAdminSession::make([](const std::string&, const Dictionary&) {
+        return test::FakeAnswer{.reply = Dictionary{{"currentGateway", Dictionary{{"deviceProtocol", "none"}}}}};
     });
     auto wait = CVWaitForBrisaRestartAdminAction::actionWithSession(session);
     EXPECT_EQ(wait->description(), "Waiting for Brisa to restart");
@@ -184,9 +184,9 @@ TEST_F(StatusCheckingAdminActionTest, BrisaThatNeverReturnsFailsAfterTwoMinutes)
 
 TEST_F(StatusCheckingAdminActionTest, BrisaEndsWhenTheBaseStationSpeaksAgain) {
     auto polls = std::make_shared<std::atomic<int>>(0);
-    auto session = ScriptedAdminSession::make([polls](const std::string&, const Dictionary&) {
+    auto session = test::FakeAdminSession::make([polls](const std::string&, const Dictionary&) {
         const char* protocol = polls->fetch_add(1) < 2 ? "none" : "QDP";
-        return ScriptedAnswer{.reply = Dictionary{{"currentGateway", Dictionary{{"deviceProtocol", protocol}}}}};
+        return test::FakeAnswer{.reply = Dictionary{{"currentGateway", Dictionary{{"deviceProtocol", protocol}}}}};
     });
     auto wait = CVWaitForBrisaRestartAdminAction::actionWithSession(session);
     wait->start();

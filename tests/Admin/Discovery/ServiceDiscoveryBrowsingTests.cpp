@@ -8,6 +8,7 @@
 
 #include "Admin/Discovery/AvahiPeer.h"
 #include "support/FastClock.h"
+#include "support/MainLoop.h"
 #include "support/PythonPeer.h"
 
 #include <gtest/gtest.h>
@@ -51,12 +52,7 @@ public:
     int stops = 0;
 };
 
-bool spinUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(10));
-    return done();
-}
+using test::spinUntil;
 
 Bytes bytesOf(std::string_view text) {
     return Bytes(text.begin(), text.end());

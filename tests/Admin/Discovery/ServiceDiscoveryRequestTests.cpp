@@ -8,6 +8,7 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
 #include "Platform/KRDClientTesting.h"
+#include "support/MainLoop.h"
 #include "support/PythonPeer.h"
 #include "support/StandInDaemon.h"
 #include "support/StandInHttps.h"
@@ -56,12 +57,7 @@ public:
     std::optional<Value> error;
 };
 
-bool spinUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(10));
-    return done();
-}
+using test::spinUntil;
 
 const Dictionary kServicesInfo{{"Web", Value(true)}, {"Mail", Value(false)}};
 

@@ -10,6 +10,8 @@
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
+#include "support/MainLoop.h"
+#include "support/RecordingDelegate.h"
 #include "support/StandInDaemon.h"
 #include "support/StandInHttps.h"
 #include "support/TestCertificates.h"
@@ -28,38 +30,13 @@
 
 namespace corvane::integration {
 
-/// Runs the main loop in short turns until `done` holds or 30 real seconds have passed. Under a
-/// manual clock a turn lasts until the loop has work, so `done` must then change on the main thread.
-inline bool spinUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > limit) return false;
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(10));
-    }
-    return true;
-}
+using test::spinUntil;
 
 /// Starts `action` and spins until it has announced its outcome.
 inline bool runToEnd(CVAction& action) {
     action.start();
     return spinUntil([&] { return action.isFinished() && !action.isRunning(); });
 }
-
-/// Hears one transaction's outcome on the main thread.
-class OutcomeDelegate final : public CVAdminTransactionDelegateProtocol {
-public:
-    void gotResponseFromTransaction(CVAdminTransaction& transaction) override {
-        reply = transaction.responseDict().value_or(Dictionary{});
-        done = true;
-    }
-    void gotServerError(const Value& value, CVAdminTransaction&) override {
-        error = value;
-        done = true;
-    }
-    std::optional<Dictionary> reply;
-    std::optional<Value> error;
-    bool done = false;
-};
 
 /// A scratch product root whose authority the client trusts, and stand-in daemons over TLS. The
 /// server certificate names 127.0.0.1, 127.0.0.2 and 127.0.0.3, so that several daemons can live on

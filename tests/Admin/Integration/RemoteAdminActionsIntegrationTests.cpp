@@ -255,7 +255,7 @@ TEST_F(AdminActionsOverTls, ALogInWhoseCredentialIsTooLongSendsNothing) {
         const std::string password(c.joined - std::string("admin:").size(), 'p');
         server.daemon.addUser("admin", {.password = password});
         auto session = sessionTo(server);
-        auto delegate = std::make_shared<OutcomeDelegate>();
+        auto delegate = std::make_shared<test::RecordingDelegate>();
         session->authenticateToServer(server.address, password, "admin", delegate);
         ASSERT_TRUE(spinUntil([&] { return delegate->done; }));
         const auto requests = server.daemon.requests();

@@ -7,12 +7,12 @@
 #include <CorvaneFoundation/Admin/Session/CVRemoteAdminSession.h>
 
 #include "Admin/Integration/AdminIntegrationSupport.h"
+#include "support/PeerLaunch.h"
 #include "support/PythonPeer.h"
 
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -20,8 +20,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
-
-extern char** environ;
 
 namespace corvane::integration {
 namespace {
@@ -33,15 +31,7 @@ constexpr const char* kServerAddress = "10.251.0.2";
 /// Runs `ip` with `arguments` and answers whether it succeeded.
 bool ip(std::vector<std::string> arguments) {
     arguments.insert(arguments.begin(), kIp);
-    std::vector<char*> argv;
-    for (auto& argument : arguments) argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (::posix_spawn(&pid, kIp, nullptr, nullptr, argv.data(), environ) != 0) return false;
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    return testing::runTool(arguments) == 0;
 }
 
 /// Whether this process may make network namespaces: asked of a short-lived child, so that this

@@ -6,6 +6,7 @@
 #include <CorvaneFoundation/Platform/SerialQueue.h>
 
 #include "Platform/KRDClientTesting.h"
+#include "support/MainLoop.h"
 #include "support/StandInDaemon.h"
 #include "support/StandInLocal.h"
 
@@ -47,16 +48,7 @@ public:
     std::vector<Outcome> outcomes;
 };
 
-/// Runs the main loop until `done` holds. Some conditions change on other threads without any work for
-/// the main loop, so the loop runs in short turns and `done` is asked after each.
-bool spinUntil(const std::function<bool()>& done) {
-    const auto deadline = currentClock().now() + std::chrono::seconds(20);
-    while (!done()) {
-        if (currentClock().now() >= deadline) return false;
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(5));
-    }
-    return true;
-}
+using test::spinUntil;
 
 class LocalAdminSessionTest : public ::testing::Test {
 protected:

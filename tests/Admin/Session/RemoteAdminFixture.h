@@ -10,6 +10,8 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
 #include "support/FastClock.h"
+#include "support/MainLoop.h"
+#include "support/RecordingDelegate.h"
 #include "support/StandInHttps.h"
 #include "support/TestCertificates.h"
 
@@ -22,39 +24,6 @@
 #include <thread>
 
 namespace corvane::test {
-
-/// Hears one transaction's outcome and, when asked, answers certificate questions.
-class RecordingDelegate final : public CVAdminTransactionDelegateProtocol {
-public:
-    void gotResponseFromTransaction(CVAdminTransaction& transaction) override {
-        reply = transaction.responseDict().value_or(Dictionary{});
-        done = true;
-    }
-    void gotServerError(const Value& value, CVAdminTransaction&) override {
-        error = value;
-        done = true;
-    }
-    bool adminTransactionDidReceiveCertificateError(CVAdminTransaction&, const Error& certificateError) override {
-        ++certificateQuestions;
-        lastCertificateError = certificateError;
-        return acceptsCertificates;
-    }
-
-    std::optional<Dictionary> reply;
-    std::optional<Value> error;
-    bool done = false;
-    std::atomic<bool> acceptsCertificates = false;
-    std::atomic<int> certificateQuestions = 0;
-    std::optional<Error> lastCertificateError;  // written on the sending thread before the outcome
-};
-
-/// Runs the main loop until `done` holds or 60 real seconds have passed.
-inline bool spinUntil(const std::function<bool()>& done) {
-    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!done() && std::chrono::steady_clock::now() < limit)
-        RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now() + std::chrono::milliseconds(20));
-    return done();
-}
 
 class RemoteAdminTest : public ::testing::Test {
 protected:

@@ -1,5 +1,7 @@
 #include "NetworkNamespace.h"
 
+#include "support/PeerLaunch.h"
+
 #include <CorvaneFoundation/Platform/NetworkLinks.h>
 #include <CorvaneFoundation/Platform/Root.h>
 
@@ -7,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -87,13 +88,9 @@ bool inPrivateNetworkNamespace() {
 }
 
 bool run(const std::string& program, const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(program.c_str())};
-    for (const std::string& a : arguments) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) != 0) return false;
-    const int status = waitFor(pid);
-    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    std::vector<std::string> argv{program};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return runTool(argv) == 0;
 }
 
 PeerNamespace::PeerNamespace() {
