@@ -55,11 +55,10 @@ public:
     bool webConfigIsValid();
     bool proxyConfigIsValid();
 
-    /// Whether the web server accepts the main configuration file at `path` (a product path, resolved
-    /// under the root). Without canRunWebServer nothing runs and the answer is true, with a warning.
-    /// Otherwise the check's output is kept in configCheckMessage and, when it fails, the site file that
-    /// it names (a path with "/sites/" in it) in configErrorFile.
-    bool configIsValid(std::string_view path);
+    /// Whether the web server accepts the main configuration file at `path` (used as given). Without canRunWebServer
+    /// nothing runs and the answer is true, with a warning. Otherwise the check's output is kept in configCheckMessage
+    /// and, when it fails, the site file that it names (a path with "/sites/" in it) in configErrorFile.
+    bool configIsValid(const std::string& path);
 
     /// The output of the last syntax check: standard output, then a line feed and the error output.
     const std::string& configCheckMessage() const { return configCheckMessage_; }
