@@ -18,6 +18,7 @@ class ConfigFile;
 class ConfigMetaData;
 class MainHost;
 class VHostGlobal;
+class WebApp;
 class WebServer;
 class WebVHost;
 
@@ -150,13 +151,30 @@ public:
 
 private:
     struct SettingsPass;
+    /// What one factory restore did; a failure leaves the text to report.
+    struct FactoryRestore {
+        bool succeeded = false;
+        int status = -1;
+        std::string failure;
+    };
+    FactoryRestore restoreFactorySettingsOnce();
 
     void open();
     void recoverMissingCriticalFiles(const std::vector<std::string>& missing);
     void readSiteFiles(bool raiseOnMissingDefaults);
+    void checkSettings(const Value& parsed) const;
+    void checkWrittenFiles();
     void indexSite(const std::shared_ptr<WebVHost>& site);
-    void checkWrittenConfiguration();
-    void restartDefaultSecureFlags(const ConfigMetaData& metaData);
+    void setRestartFlags(const ConfigMetaData& metaData);
+    static const Dictionary* objectOf(const Dictionary& settings, std::string_view key);
+    void planSites(SettingsPass& pass) const;
+    void checkPlannedFiles(SettingsPass& pass) const;
+    void deleteSite(const std::shared_ptr<WebVHost>& site);
+    void createSite(SettingsPass& pass, const Dictionary& object);
+    void updateSite(SettingsPass& pass, const Dictionary& object, WebVHost& site);
+    void updateDefaultSite(SettingsPass& pass, const Dictionary* object, WebVHost& site, bool secure);
+    void updateSharedCollaborationFile(const std::string& location);
+    void finishWebAppSwitch(const std::shared_ptr<WebApp>& webApp);
 
     std::string topFilePath_;
     std::vector<std::shared_ptr<WebVHost>> vHosts_;
