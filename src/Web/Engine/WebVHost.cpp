@@ -185,22 +185,4 @@ std::string WebVHost::inspect() const {
         format("<WebVHost %@>", vhid()));
 }
 
-std::string WebVHost::reconstruct() {
-    raiseConfigException(format("The site '%@' cannot be written: regenerating its file is not available", vhid()));
-}
-
-std::string WebVHost::reconstructWebApps() {
-    raiseConfigException(format("The site '%@' cannot be written: regenerating its file is not available", vhid()));
-}
-
-std::map<std::string, std::shared_ptr<WebApp>> WebVHost::allWebAppIncludes() {
-    return {};
-}
-
-void WebVHost::write() {
-    raiseConfigException(format("The site '%@' cannot be written: regenerating its file is not available", vhid()));
-}
-
-void WebVHost::insureDocumentRootIsPopulated() {}
-
 }  // namespace corvane::web
