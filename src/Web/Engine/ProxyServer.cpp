@@ -51,8 +51,10 @@ std::optional<std::pair<std::string, std::string>> certificateWords(const WebVHo
 std::string customSiteText(const WebVHost& site) {
     const bool plain = site.port == ProxyServer::internalPlainPort;
     if (isDefaultSite(site) || (!plain && site.port != ProxyServer::internalSecurePort)) return {};
-    // The proxy answers on every address for a site that the web server serves on the loopback.
-    const std::string address = site.serverAddress == "127.0.0.1" ? "*" : embraceIfIPv6(site.serverAddress);
+    // The proxy answers on every address for a site that the web server serves on the loopback; site
+    // files name every address "any".
+    const bool everyAddress = site.serverAddress == "127.0.0.1" || site.serverAddress == "any";
+    const std::string address = everyAddress ? "*" : embraceIfIPv6(site.serverAddress);
     if (!isPlainHostWord(address) || !isPlainHostWord(site.serverName)) {
         webLogError("Service proxy: leaving out site \"%@\" on \"%@\": not one word each",
                     directiveValue(site.serverName), directiveValue(address));

@@ -62,6 +62,7 @@ void VHostGlobal::update(const std::vector<std::shared_ptr<WebVHost>>& sites, Ma
     for (const auto& site : sites) {
         if (!site) continue;
         webLogDebug("vhost global update: processing name=%@", site->serverName);
+        serverSideIncludes = serverSideIncludes || siteHasServerSideIncludes(*site);
         // Site files name every address "any"; the web server knows it only as "*".
         const std::string address = site->serverAddress == "any" ? std::string(kWildcardAddress) : site->serverAddress;
         if (!isPlainHostWord(address) || !isListenPort(site->port)) {
@@ -75,7 +76,6 @@ void VHostGlobal::update(const std::vector<std::shared_ptr<WebVHost>>& sites, Ma
         if (redirectToSSL && site->sslConfig.requiresSSL()) {
             nameVirtualHosts_.insert(listenAddress + ":" + std::string(ProxyServer::internalPlainPort));
         }
-        serverSideIncludes = serverSideIncludes || siteHasServerSideIncludes(*site);
     }
     if (!serverSideIncludes) return;
     if (!mainHost) {
@@ -98,7 +98,7 @@ std::string VHostGlobal::reconstruct() const {
     for (const auto& [address, port] : listens) {
         // On Linux no address can be bound on a port on which the wildcard listens.
         if (address != kWildcardAddress && wildcardPorts.contains(port)) continue;
-        text += "Listen\t" + address + ":" + port + "\n";
+        text.append("Listen\t").append(address).append(":").append(port).append("\n");
     }
     return text;
 }

@@ -68,24 +68,25 @@ bool WebServer::launchPlistIsConfiguredForWebService() const {
 }
 
 bool WebServer::isConfiguredForWebService() const {
-    if (launchPlistIsConfiguredForWebService()) return true;
+    const bool on = launchPlistIsConfiguredForWebService() || propertiesSwitchWebServiceOn();
+    webLogDebug("isConfiguredForWebService =%d", on);
+    return on;
+}
+
+bool WebServer::propertiesSwitchWebServiceOn() {
     const std::filesystem::path properties = underRoot(kWebConfigPropertiesPath);
     std::error_code ignored;
     if (!std::filesystem::exists(properties, ignored)) {
         webLogError("Web Service is missing a critical file: %@", std::string(kWebConfigPropertiesPath));
         return false;
     }
-    bool on = false;
-    if (const auto dictionary = readDictionary(properties)) {
-        const auto webConfig = dictionary->find("WebConfig");
-        if (webConfig != dictionary->end() && webConfig->second.dictionary()) {
-            webLogDebug("isConfiguredForWebService webConfigDict =%@", webConfig->second);
-            const Value* flag = webConfig->second.find(kWebServiceOnKey);
-            on = flag && flag->boolValue();
-        }
-    }
-    webLogDebug("isConfiguredForWebService =%d", on);
-    return on;
+    const auto dictionary = readDictionary(properties);
+    if (!dictionary) return false;
+    const auto webConfig = dictionary->find("WebConfig");
+    if (webConfig == dictionary->end() || !webConfig->second.dictionary()) return false;
+    webLogDebug("isConfiguredForWebService webConfigDict =%@", webConfig->second);
+    const Value* flag = webConfig->second.find(kWebServiceOnKey);
+    return flag && flag->boolValue();
 }
 
 RunCmdResult WebServer::control(std::string_view command) {

@@ -55,9 +55,10 @@ public:
     bool webConfigIsValid();
     bool proxyConfigIsValid();
 
-    /// Whether the web server accepts the main configuration file at `path` (used as given). Without canRunWebServer
-    /// nothing runs and the answer is true, with a warning. Otherwise the check's output is kept in configCheckMessage
-    /// and, when it fails, the site file that it names (a path with "/sites/" in it) in configErrorFile.
+    /// Whether the web server accepts the main configuration file at `path` (used as given). Without
+    /// canRunWebServer nothing runs and the answer is true, with a warning. Otherwise the check's output
+    /// is kept in configCheckMessage and, when it fails, the site file that it names (a path with
+    /// "/sites/" in it) in configErrorFile.
     bool configIsValid(const std::string& path);
 
     /// The output of the last syntax check: standard output, then a line feed and the error output.
@@ -73,6 +74,8 @@ public:
     static std::string siteFileInCheckMessage(std::string_view message);
 
 private:
+    /// The engine properties' "WebServiceOn"; false without the file or the value.
+    static bool propertiesSwitchWebServiceOn();
     RunCmdResult control(std::string_view command);
     void destroyWebDAVSharingJobs();
 

@@ -3,11 +3,14 @@
 #include "Web/Engine/SSLIdentityManager.h"
 #include "Web/Engine/WebServer.h"
 #include "Web/Engine/WebVHost.h"
+#include "Web/ServingNamespace.h"
 #include "Web/WebScratchRoot.h"
 
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 
 #include <gtest/gtest.h>
+
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -135,15 +138,28 @@ TEST_F(ProxyServerTest, TheJobIsAskedForAndRestartedThroughTheProductTools) {
     EXPECT_EQ(WebScratchRoot::read(calls), "restart\n");
 }
 
-TEST_F(ProxyServerTest, TheServiceProxyAcceptsTheFile) {
+TEST_F(ProxyServerTest, TheServiceProxyForwardsTheCustomSitesThatTheFileNames) {
     CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
     CORVANE_REQUIRE_PEER(fs::exists("/usr/bin/openssl"), "openssl");
+    CORVANE_REQUIRE_PEER(::geteuid() == 0, "root, to serve from a namespace of the test's own");
     const auto layout =
         CVRunTask("/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
     ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
+    fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                        fs::perms::others_read | fs::perms::others_exec);
     const std::string certID = SSLIdentityManager::fetchDefaultCertID();
     const std::string oldCertID = SSLIdentityManager::fetchDefaultOldCertID();
     ASSERT_FALSE(oldCertID.empty());
+
+    // One custom site of the web server, on the loopback's plain port.
+    const fs::path documents = scratch.root() / "Library/Corvane/Web/Data/Sites/www";
+    scratch.write(documents / "index.html", "www.example.com");
+    scratch.write(
+        scratch.configDirectory() / "sites/0000_127.0.0.1_34580_www.example.com.conf",
+        "<VirtualHost 127.0.0.1:34580>\n\tServerName www.example.com\n\tServerAlias example.com *.example.org\n"
+        "\tDocumentRoot \"" +
+            documents.string() + "\"\n\t<Directory \"" + documents.string() +
+            "\">\n\t\tRequire all granted\n\t</Directory>\n</VirtualHost>\n");
     ProxyServer::reconstructProxyCustomSitesConfig(sitesWith(
         {{"127.0.0.1", "34580", "www.example.com", {"example.com", "*.example.org"}},
          {"2001:db8::7", "34580", "v6.example.com"},
@@ -152,6 +168,24 @@ TEST_F(ProxyServerTest, TheServiceProxyAcceptsTheFile) {
     ASSERT_TRUE(fs::exists(customSites()));
     WebServer server(true);
     EXPECT_TRUE(server.proxyConfigIsValid()) << server.configCheckMessage() << WebScratchRoot::read(customSites());
+
+    testing::ServingNamespace space;
+    ASSERT_TRUE(space.runToolInside(scratch.root() / fs::path(ProxyServer::controlToolPath).relative_path()));
+    ASSERT_TRUE(space.runToolInside(scratch.root() / fs::path(kWebServerControlToolPath).relative_path()));
+    ASSERT_EQ(server.start().status, 0);
+    // Restarting a proxy that is not running starts it.
+    EXPECT_EQ(ProxyServer::restart().status, 0);
+    const auto page = [&](std::string_view host) {
+        const auto fetched =
+            CVRunTask("/usr/bin/nsenter", {"-t", std::to_string(space.pid()), "-n", "--", "/usr/bin/curl", "-s", "-H",
+                                           "Host: " + std::string(host), "http://127.0.0.1/"});
+        return fetched.standardOutput.value_or("");
+    };
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1/", {"-H", "Host: www.example.com"}), 200);
+    for (const char* host : {"www.example.com", "example.com", "shop.example.org"})
+        EXPECT_EQ(page(host), "www.example.com") << host;
+    (void)CVRunTask((scratch.root() / fs::path(ProxyServer::controlToolPath).relative_path()).string(), {"stop"});
+    (void)server.stop();
 }
 
 }  // namespace

@@ -3,7 +3,7 @@
 #include "Web/Engine/WebServer.h"
 #include "Web/Engine/WebVHost.h"
 #include "Web/WebScratchRoot.h"
-#include "support/ChildProgram.h"
+#include "Web/ServingNamespace.h"
 #include "support/StandInSupervisor.h"
 
 #include <CorvaneFoundation/System/Helper/CVSupervisorClient.h>
@@ -13,10 +13,7 @@
 
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <thread>
 
 namespace corvane::web {
 namespace {
@@ -34,7 +31,9 @@ TEST(WebServerCheckMessage, TheSiteFileComesFromTheFirstLineThatNamesAPath) {
         {"AH00526: Syntax error on line 9 of /srv/Library/Corvane/Web/Config/apache2/httpd_corvane_app.conf:\n"
          "Invalid command 'Bogus'\n",
          ""},
-        {"\nAH00112: Warning: DocumentRoot [/srv/www] does not exist\n" + kSiteError, ""},
+        {"\nAH00112: Warning: DocumentRoot [/srv/www] does not exist\n" + kSiteError,
+         "/srv/Library/Corvane/Web/Config/apache2/sites/0000_any_80_www.conf"},
+        {"AH00526: Syntax error on line 9 of /srv/httpd.conf:\n" + kSiteError, ""},
         {"Syntax error in -C /etc/x.conf: a /srv/x/sites/y.conf: and more", "/srv/x/sites/y.conf"},
         {"no path here: none\nAH00526: on line 1 of /srv/sites/a.conf:\n", "/srv/sites/a.conf"},
         {"", ""},
@@ -95,13 +94,12 @@ TEST_F(WebServerTest, TheSyntaxCheckRunsTheWrapperWithExactlyItsEnvironment) {
     scratch.writeScript(product(kWebServerWrapperPath).lexically_relative(scratch.root()),
                         "echo \"$@\" >'" + ran.string() +
                             "'\n"
-                            "echo \"prefix=$CORVANE_INSTALL_PATH_PREFIX module=[$MODULE_INSTALL_PATH_PREFIX] "
-                            "path=[$PATH] home=[$HOME]\"\n"
+                            "env | grep -v '^PWD=' | sort\n"
                             "printf '%s' \"$CHECK_ERROR\" >&2\n"
                             "exit \"${CHECK_STATUS:-0}\"");
     const std::string main = scratch.configDirectory() / "httpd_corvane_app.conf";
     const std::string expectedOutput =
-        "prefix=" + product(kWebServerInstallRoot).string() + " module=[] path=[] home=[]\n";
+        "CORVANE_INSTALL_PATH_PREFIX=" + product(kWebServerInstallRoot).string() + "\nMODULE_INSTALL_PATH_PREFIX=\n";
 
     WebServer server(true);
     EXPECT_TRUE(server.webConfigIsValid());
@@ -115,8 +113,9 @@ TEST_F(WebServerTest, TheSyntaxCheckRunsTheWrapperWithExactlyItsEnvironment) {
     EXPECT_TRUE(server.configIsValid(main));
     ::unsetenv("CHECK_STATUS");
     ::unsetenv("CHECK_ERROR");
+    const fs::path error = scratch.write("error", kSiteError);
     scratch.writeScript(product(kWebServerWrapperPath).lexically_relative(scratch.root()),
-                        "echo checked; printf '%s' '" + kSiteError + "' >&2; exit 1");
+                        "echo checked; cat '" + error.string() + "' >&2; exit 1");
     EXPECT_FALSE(server.configIsValid(main));
     EXPECT_EQ(server.configCheckStatus(), 1);
     EXPECT_EQ(server.configCheckMessage(), "checked\n\n" + kSiteError);
@@ -170,28 +169,6 @@ TEST_F(WebServerTest, StoppingDestroysTheWebDAVSharingJobs) {
     EXPECT_EQ(server.stop().status, 4);
 }
 
-/// A network and process namespace of its own, held by a child: what is entered into it through
-/// nsenter ends with it, at the latest when the test ends.
-class ServingNamespace {
-public:
-    ServingNamespace()
-        : holder_("/usr/bin/unshare", {"-n", "-p", "-f", "--kill-child", "--mount-proc", "/bin/sh", "-c",
-                                       "ip link set lo up && echo ready && exec sleep 3600"}) {}
-
-    /// The process that nsenter enters; 0 when the namespace could not be made.
-    pid_t inner() {
-        if (!holder_.waitForOutput("ready")) return 0;
-        std::ifstream children("/proc/" + std::to_string(holder_.pid()) + "/task/" + std::to_string(holder_.pid()) +
-                               "/children");
-        pid_t pid = 0;
-        children >> pid;
-        return pid;
-    }
-
-private:
-    test::ChildProgram holder_;
-};
-
 struct WebServerOnApacheTest : WebServerTest {
     void SetUp() override {
         CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
@@ -202,37 +179,16 @@ struct WebServerOnApacheTest : WebServerTest {
         // The server's children run as www-data: they must be able to reach the scratch tree.
         fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                             fs::perms::others_read | fs::perms::others_exec);
-        pid_ = space.inner();
-        ASSERT_GT(pid_, 0) << "no namespace";
         // The control tool runs the web server inside the namespace.
-        const fs::path tool = product(kWebServerControlToolPath);
-        fs::rename(tool, tool.string() + ".real");
-        scratch.writeScript(
-            tool.lexically_relative(scratch.root()),
-            "exec nsenter -t " + std::to_string(pid_) + " -n -p -- '" + tool.string() + ".real' \"$@\"");
+        ASSERT_TRUE(space.runToolInside(product(kWebServerControlToolPath))) << "no namespace";
+        started_ = true;
     }
     void TearDown() override {
-        if (pid_ > 0) (void)server.stop();
+        if (started_) (void)server.stop();
     }
 
-    /// The status of a page fetched inside the namespace; 0 when nothing answers.
-    int fetch(std::string_view url) const {
-        const auto fetched =
-            CVRunTask("/usr/bin/nsenter", {"-t", std::to_string(pid_), "-n", "--", "/usr/bin/curl", "-s", "-o",
-                                           "/dev/null", "-w", "%{http_code}", std::string(url)});
-        return std::atoi(fetched.standardOutput.value_or("0").c_str());
-    }
-    /// The status once the server answers, trying for at most ten seconds.
-    int fetchWhenServing(std::string_view url) const {
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            if (const int status = fetch(url); status != 0) return status;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return 0;
-    }
-
-    ServingNamespace space;
-    pid_t pid_ = 0;
+    testing::ServingNamespace space;
+    bool started_ = false;
     WebServer server{true};
 };
 
@@ -251,7 +207,7 @@ TEST_F(WebServerOnApacheTest, ABrokenSiteFailsTheCheckAndTheRestartAndTheOldServ
     ASSERT_TRUE(server.webConfigIsValid()) << server.configCheckMessage();
 
     ASSERT_EQ(server.start().status, 0);
-    EXPECT_EQ(fetchWhenServing("http://127.0.0.1:34580/"), 200);
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:34580/"), 200);
 
     const fs::path broken = scratch.configDirectory() / "sites/0000_127.0.0.1_34580_broken.conf";
     scratch.write(broken,
@@ -263,13 +219,13 @@ TEST_F(WebServerOnApacheTest, ABrokenSiteFailsTheCheckAndTheRestartAndTheOldServ
     const RunCmdResult restart = server.restart();
     EXPECT_NE(restart.status, 0);
     EXPECT_NE(server.graceful().status, 0);
-    EXPECT_EQ(fetch("http://127.0.0.1:34580/"), 200);
+    EXPECT_EQ(space.fetch("http://127.0.0.1:34580/"), 200);
 
     fs::remove(broken);
     EXPECT_TRUE(server.webConfigIsValid()) << server.configCheckMessage();
     EXPECT_EQ(server.configErrorFile(), "");
     EXPECT_EQ(server.graceful().status, 0);
-    EXPECT_EQ(fetchWhenServing("http://127.0.0.1:34543/"), 200);
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:34543/"), 200);
     EXPECT_EQ(server.stop().status, 0);
 }
 
