@@ -254,8 +254,8 @@ std::int64_t WebConfig::startStopWebServer(bool atOpen) {
     if (ProxyServer::isRunning()) (void)ProxyServer::restart();
 
     if (failedRestart) {
-        const std::string reason =
-            format("The web server could not be restarted (status %d): %@", failedRestart->status, failedRestart->output);
+        const std::string reason = format("The web server could not be restarted (status %d): %@",
+                                          failedRestart->status, failedRestart->output);
         if (atOpen) {
             webLogError("%@", reason);
         } else {

@@ -83,9 +83,9 @@ void WebConfig::recoverMissingCriticalFiles(const std::vector<std::string>& miss
     }
     configChangeInfo_.configCode = 101;
     configChangeInfo_.errorType = std::string(CVWebConfigChangeErrorMissingFile);
-    const std::string message = format(
-        "Init missing a critical file. Attempted to restore from a previous or default file: %@",
-        configChangeInfo_.errorPath.value_or(""));
+    const std::string message =
+        format("Init missing a critical file. Attempted to restore from a previous or default file: %@",
+               configChangeInfo_.errorPath.value_or(""));
     webLogError("%@", message);
 
     std::error_code ignored;
@@ -142,9 +142,10 @@ std::string WebConfig::getFileNameFromVirtualHost(const std::string& source) {
         replacement = "_34580_";
     }
     const std::string moved = withoutCopySuffix(find.empty() ? source : replacedOnce(source, find, replacement));
-    webLogDebug("getFileNameFromVirtualHost: siteConfigFile.vHost.port=%@ findString=%@ replaceString=%@ filePath=%@ "
-                "result=%@",
-                port, std::string(find), std::string(replacement), source, moved);
+    webLogDebug(
+        "getFileNameFromVirtualHost: siteConfigFile.vHost.port=%@ findString=%@ replaceString=%@ filePath=%@ "
+        "result=%@",
+        port, std::string(find), std::string(replacement), source, moved);
     return moved;
 }
 
@@ -206,7 +207,8 @@ WebConfig::FactoryRestore WebConfig::restoreFactorySettingsOnce() {
     configChangeInfo_.backupPath = backup;
     webLogError("%@", message);
 
-    const RunCmdResult promoted = runCmd(underRoot(kPromotionToolPath).string(), {.args = {"no-restart"}, .wantErrors = true});
+    const RunCmdResult promoted =
+        runCmd(underRoot(kPromotionToolPath).string(), {.args = {"no-restart"}, .wantErrors = true});
     ProxyServer::reconstructProxyCustomSitesConfig({});
     if (promoted.status != 0) {
         return {false, promoted.status,

@@ -123,7 +123,8 @@ void WebConfig::SettingsPass::applyCommonFields(WebVHost& site, const Dictionary
     // it when it is written.
     if (!isDefault && site.documentRoot.empty() && site.serverName == "*") {
         const std::string& location = metaData->dataLocation();
-        site.documentRoot = (location.empty() ? std::string(kDefaultWebDataLocation) : location) + "/Sites/" + site.vhid();
+        site.documentRoot =
+            (location.empty() ? std::string(kDefaultWebDataLocation) : location) + "/Sites/" + site.vhid();
     }
     site.serverAliases = texts(object, SiteKeys::serverAliases);
     site.directoryIndexes = texts(object, SiteKeys::directoryIndexes);
@@ -393,10 +394,12 @@ void WebConfig::deleteSite(const std::shared_ptr<WebVHost>& site) {
 
 void WebConfig::createSite(SettingsPass& pass, const Dictionary& object) {
     webLogInfo("creating vhost: %@", text(object, SiteKeys::serverName));
-    // The new site starts from the template's lines and is written to a file of its own.
-    const auto file = templateVHostConfigFile_->makeCopyForPath(templateVHostConfigFile_->filePath());
+    // The new site starts from the template's lines and is written to a file of its own, which must
+    // not exist yet.
+    const SiteIdentity identity = identityOf(object);
+    const auto file = templateVHostConfigFile_->makeCopyForPath(siteWithIdentity(identity).configFilePath());
     const auto site = WebVHost::makeForFile(file);
-    applyIdentity(*site, identityOf(object));
+    applyIdentity(*site, identity);
     pass.applyCommonFields(*site, object, SiteKind::added);
     SSLConfig ssl;
     ssl.setSiteName(site->serverName);
@@ -424,9 +427,10 @@ void WebConfig::updateSite(SettingsPass& pass, const Dictionary& object, WebVHos
     if (const Value* id = settingsMember(object, SiteKeys::sslCertificateIdentifier); id && id->string())
         site.sslConfig.setCertIDFromPathOrNewOrOldID(*id->string());
     if (site.sslConfig.requiresSSL() && site.sslConfig.certID() == oldCertID) {
-        webLogDebug("Updating host %@. The old sslCertificateIdentifier is the same as the new: %@. A full restart is "
-                    "not needed for this host",
-                    site.vhid(), oldCertID);
+        webLogDebug(
+            "Updating host %@. The old sslCertificateIdentifier is the same as the new: %@. A full restart is "
+            "not needed for this host",
+            site.vhid(), oldCertID);
     }
     pass.applyDirectives(site, object);
     site.webApps.clear();
@@ -473,8 +477,8 @@ void WebConfig::checkAndUpdateDataLocation(const std::string& location, WebVHost
     }
     const auto metaData = ConfigMetaData::defaultConfig();
     if (location == metaData->dataLocation()) return;
-    const std::string old = metaData->dataLocation().empty() ? std::string(kDefaultWebDataLocation)
-                                                             : metaData->dataLocation();
+    const std::string old =
+        metaData->dataLocation().empty() ? std::string(kDefaultWebDataLocation) : metaData->dataLocation();
     const std::string oldPrefix = old + "/Sites/";
     std::string newPrefix = location + "/Sites/";
     if (newPrefix.starts_with("//")) newPrefix.erase(0, 1);
@@ -504,7 +508,8 @@ void WebConfig::updateSharedCollaborationFile(const std::string& location) {
         raiseConfigException(format("The shared collaboration file '%@' could not be read", file->filePath()));
     std::string argument = location;
     constexpr std::string_view dataSuffix = "/Web/Data";
-    if (argument.ends_with(dataSuffix)) argument.replace(argument.size() - dataSuffix.size(), dataSuffix.size(), "/Wiki/FileData");
+    if (argument.ends_with(dataSuffix))
+        argument.replace(argument.size() - dataSuffix.size(), dataSuffix.size(), "/Wiki/FileData");
     argument = quoteIfSpacey(argument);
     bool changed = false;
     for (ParsedLine& line : file->parsedLines()) {

@@ -105,7 +105,8 @@ bool WebConfig::enablewebapp(const std::string& name) {
     setSettings(settings());
     metaData->write();
     finishWebAppSwitch(webApp);
-    webLogInfo("CVWebConfig Completed enablewebapp for %@ in %@ seconds", name, elapsedTime(start, currentClock().now()));
+    webLogInfo("CVWebConfig Completed enablewebapp for %@ in %@ seconds", name,
+               elapsedTime(start, currentClock().now()));
     return true;
 }
 
@@ -216,8 +217,9 @@ void WebConfig::generateMetaDataSitesFromSiteConfigFiles(ConfigMetaData& metaDat
                     Value(passPhrase), site->metaDataKey());
         const Dictionary* old = metaData.oldSiteEntry(site->metaDataKey());
         if (!old) continue;
-        webLogDebug("generateMetaDataSitesFromSiteConfigFiles old sites site_ID   = %@ new vHost [webVHost metaDataKey]   = %@",
-                    site->metaDataKey(), site->metaDataKey());
+        webLogDebug(
+            "generateMetaDataSitesFromSiteConfigFiles old sites site_ID   = %@ new vHost [webVHost metaDataKey]   = %@",
+            site->metaDataKey(), site->metaDataKey());
         auto member = [&](std::string_view key) -> std::optional<Value> {
             const Value* value = settingsMember(*old, key);
             return value ? std::optional<Value>(*value) : std::nullopt;

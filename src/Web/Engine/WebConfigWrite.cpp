@@ -56,8 +56,8 @@ bool isAddressLiteral(const std::string& address) {
 
 /// Raises with the path of the bad value.
 [[noreturn]] void refuse(std::string_view where, std::string_view key, std::string_view what, const Value& value) {
-    raiseConfigException(format("%@.%@: %@: %@", std::string(where), std::string(key), std::string(what),
-                                value.description()));
+    raiseConfigException(
+        format("%@.%@: %@: %@", std::string(where), std::string(key), std::string(what), value.description()));
 }
 
 /// The values of a site object that name files and listen addresses: a name, an address, a port.
@@ -75,7 +75,8 @@ void checkSite(const Dictionary& site, std::string_view where) {
         if (!text.empty() && text != "*" && !isAddressLiteral(text) && !isHostName(text))
             refuse(where, SiteKeys::serverAddress, "not an address", *address);
     }
-    for (const auto& alias : SettingsValue<std::vector<std::string>>::read(settingsMember(site, SiteKeys::serverAliases)))
+    for (const auto& alias :
+         SettingsValue<std::vector<std::string>>::read(settingsMember(site, SiteKeys::serverAliases)))
         if (!isHostName(alias, true)) refuse(where, SiteKeys::serverAliases, "not a host name", Value(alias));
 }
 
@@ -86,8 +87,7 @@ bool isWildcardOrEmpty(const Value& value) {
 
 /// The rules that the two default sites share: any name, the local address, their own port.
 bool keepsDefaultIdentity(const Dictionary& site, std::int64_t port) {
-    if (const Value* name = settingsMember(site, SiteKeys::serverName); name && !isWildcardOrEmpty(*name))
-        return false;
+    if (const Value* name = settingsMember(site, SiteKeys::serverName); name && !isWildcardOrEmpty(*name)) return false;
     if (const Value* address = settingsMember(site, SiteKeys::serverAddress);
         address && !isWildcardOrEmpty(*address) && !(address->string() && *address->string() == "127.0.0.1"))
         return false;
