@@ -97,10 +97,13 @@ bool keepsDefaultIdentity(const Dictionary& site, std::int64_t port) {
 
 }  // namespace
 
-void WebConfig::checkSettings(const Value& parsed) const {
-    if (!parsed.dictionary()) raiseConfigException("Cannot unarchive settings");
-    if (auto checked = checkWebSettings(parsed); !checked) raiseConfigException(checked.error().localizedDescription());
-    const Dictionary& settings = *parsed.dictionary();
+Dictionary WebConfig::readSettingsText(const std::optional<std::string>& text) {
+    if (!text) raiseConfigException("No settings to write");
+    auto parsed = readJson(*text);
+    if (!parsed || !parsed->dictionary()) raiseConfigException("Cannot unarchive settings");
+    if (auto checked = checkWebSettings(*parsed); !checked)
+        raiseConfigException(checked.error().localizedDescription());
+    Dictionary& settings = *parsed->dictionary();
     for (const auto key : {WebConfigKeys::defaultSite, WebConfigKeys::defaultSecureSite}) {
         if (const Value* site = settingsMember(settings, key); site && site->dictionary())
             checkSite(*site->dictionary(), key);
@@ -111,6 +114,7 @@ void WebConfig::checkSettings(const Value& parsed) const {
                 checkSite(*site, format("customSites[%@]", std::to_string(i)));
         }
     }
+    return std::move(settings);
 }
 
 bool WebConfig::defaultSiteSettingsAreAllowed(const Dictionary& settings) {
@@ -130,12 +134,8 @@ bool WebConfig::defaultSiteSettingsAreAllowed(const Dictionary& settings) {
 
 std::int64_t WebConfig::write(const std::optional<std::string>& text) {
     const auto start = currentClock().now();
-    if (!text) raiseConfigException("No settings to write");
-    webLogDebug("Incoming settings to write, archived: %@", *text);
-    auto parsed = readJson(*text);
-    if (!parsed) raiseConfigException("Cannot unarchive settings");
-    checkSettings(*parsed);
-    const Dictionary& settings = *parsed->dictionary();
+    if (text) webLogDebug("Incoming settings to write, archived: %@", *text);
+    const Dictionary settings = readSettingsText(text);
     if (!defaultSiteSettingsAreAllowed(settings)) return kReadOnlyDefaultSiteSetting;
 
     webLogInfo("Writing settings");
