@@ -314,9 +314,11 @@ void WebConfig::checkPlannedFiles(SettingsPass& pass) const {
     // before anything is written. A new site on a site recorded by the previous write is skipped.
     std::unordered_set<std::string> deletedKeys;
     for (const auto& site : pass.deleted) deletedKeys.insert(site->metaDataKey());
+    std::unordered_set<const WebVHost*> deleted;
+    for (const auto& site : pass.deleted) deleted.insert(site.get());
     std::unordered_map<std::string, const WebVHost*> current;  // the files that stay where they are until renamed
     for (const auto& site : vHosts_) {
-        if (std::find(pass.deleted.begin(), pass.deleted.end(), site) != pass.deleted.end()) continue;
+        if (deleted.contains(site.get())) continue;
         const auto file = site->configFile();
         current.emplace(file ? file->filePath() : site->filePath, site.get());
     }
@@ -360,6 +362,9 @@ void WebConfig::setSettings(const Dictionary& settings) {
     webLogDebug("vhostsDeleted = %@", pass.deleted.size());
 
     for (const auto& site : pass.deleted) deleteSite(site);
+    std::unordered_set<const WebVHost*> deleted;
+    for (const auto& site : pass.deleted) deleted.insert(site.get());
+    std::erase_if(vHosts_, [&](const auto& site) { return deleted.contains(site.get()); });
     for (const Dictionary* object : pass.added) createSite(pass, *object);
     for (const auto& update : pass.updated) updateSite(pass, *update.object, *update.site);
 
@@ -388,7 +393,6 @@ void WebConfig::setSettings(const Dictionary& settings) {
 void WebConfig::deleteSite(const std::shared_ptr<WebVHost>& site) {
     webLogInfo("deleting vhost: %@", site->serverName);
     webLogDebug("inspect vhost: %@", site->inspect());
-    std::erase(vHosts_, site);
     (void)site->deleteFile();
 }
 
@@ -514,7 +518,7 @@ void WebConfig::updateSharedCollaborationFile(const std::string& location) {
     bool changed = false;
     for (ParsedLine& line : file->parsedLines()) {
         if (line.isCommentedOut() || !equalsIgnoringCase(line.cmd(), "XSendFilePath")) continue;
-        if (line.getArg(0) == argument) continue;
+        if (deQuote(line.getArg(0)) == deQuote(argument)) continue;
         webLogDebug("Updating dataLocation-related argument from %@ to %@ in file %@", line.getArg(0), argument,
                     file->filePath());
         line.setArgs({argument});

@@ -319,6 +319,28 @@ TEST_F(WebConfigTest, SettingsWithoutCustomSitesDeleteThemKeepingTheirPreviousCo
     EXPECT_TRUE(fs::exists(siteFile("127.0.0.1_34580_")));
 }
 
+TEST_F(WebConfigTest, ANewDataLocationMovesTheDocumentRootsAndTheSharedFiles) {
+    WebConfig engine;
+    Dictionary settings = addSites(engine, {newSite("shop.example")});
+    const fs::path shared = scratch.configDirectory() / "httpd_kolvanet_shared.conf";
+    ASSERT_EQ(writeSettings(engine, settings), WebConfig::kWritten);
+    const std::string sharedBefore = WebScratchRoot::read(shared);
+
+    const fs::path place = scratch.root() / "New Place";
+    settings["dataLocation"] = (place / "Web/Data").string();
+    ASSERT_EQ(writeSettings(engine, settings), WebConfig::kWritten);
+    const std::string site = WebScratchRoot::read(siteFile("any_8080_shop.example"));
+    EXPECT_NE(site.find("DocumentRoot \"" + (place / "Web/Data/Sites/shop.example").string() + "\""), std::string::npos)
+        << site;
+    EXPECT_TRUE(fs::is_directory(place / "Web/Data/Sites/shop.example"));
+    const std::string sharedAfter = WebScratchRoot::read(shared);
+    EXPECT_NE(sharedAfter.find("XSendFilePath \"" + (place / "Wiki/FileData").string() + "\""), std::string::npos)
+        << sharedAfter;
+    EXPECT_NE(sharedAfter, sharedBefore);
+    Dictionary after = readSettings(engine);
+    EXPECT_EQ(*after.at("dataLocation").string(), (place / "Web/Data").string());
+}
+
 TEST_F(WebConfigTest, TheRestartFollowsTheDefaultCertificateAndAFailedOneIsReported) {
     switchWebServiceOn();
     WebConfig engine;
