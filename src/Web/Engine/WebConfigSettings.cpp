@@ -3,6 +3,7 @@
 #include "Web/Engine/ConfigException.h"
 #include "Web/Engine/ConfigFile.h"
 #include "Web/Engine/ConfigMetaData.h"
+#include "Web/Engine/DirectiveText.h"
 #include "Web/Engine/HelperAdditions.h"
 #include "Web/Engine/MainHost.h"
 #include "Web/Engine/SettingsFields.h"
@@ -510,15 +511,16 @@ void WebConfig::updateSharedCollaborationFile(const std::string& location) {
     file->read();
     if (file->lastReadFailed())
         raiseConfigException(format("The shared collaboration file '%@' could not be read", file->filePath()));
-    std::string argument = location;
+    std::string value = location;
     constexpr std::string_view dataSuffix = "/Web/Data";
-    if (argument.ends_with(dataSuffix))
-        argument.replace(argument.size() - dataSuffix.size(), dataSuffix.size(), "/Wiki/FileData");
-    argument = quoteIfSpacey(argument);
+    if (value.ends_with(dataSuffix))
+        value.replace(value.size() - dataSuffix.size(), dataSuffix.size(), "/Wiki/FileData");
+    // One argument whatever the location holds: quoted when it has a blank, its quotes escaped.
+    const std::string argument = directiveWord(value);
     bool changed = false;
     for (ParsedLine& line : file->parsedLines()) {
         if (line.isCommentedOut() || !equalsIgnoringCase(line.cmd(), "XSendFilePath")) continue;
-        if (deQuote(line.getArg(0)) == deQuote(argument)) continue;
+        if (argumentValue(line.getArg(0)) == value) continue;
         webLogDebug("Updating dataLocation-related argument from %@ to %@ in file %@", line.getArg(0), argument,
                     file->filePath());
         line.setArgs({argument});
