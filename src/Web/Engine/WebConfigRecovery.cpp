@@ -124,7 +124,7 @@ void WebConfig::resetToPrevious(const std::string& path) {
 
 std::string WebConfig::getFileNameFromVirtualHost(const std::string& source) {
     if (isCriticalFile(source)) return source;
-    const std::string result = withoutCopySuffix(source);
+    std::string result = withoutCopySuffix(source);
     webLogDebug("getFileNameFromVirtualHost: result %@", result);
     if (!exists(source)) return result;
 
@@ -141,7 +141,7 @@ std::string WebConfig::getFileNameFromVirtualHost(const std::string& source) {
         find = "_34543_";
         replacement = "_34580_";
     }
-    const std::string moved = withoutCopySuffix(find.empty() ? source : replacedOnce(source, find, replacement));
+    std::string moved = withoutCopySuffix(find.empty() ? source : replacedOnce(source, find, replacement));
     webLogDebug(
         "getFileNameFromVirtualHost: siteConfigFile.vHost.port=%@ findString=%@ replaceString=%@ filePath=%@ "
         "result=%@",
