@@ -37,6 +37,20 @@ bool flag(const Dictionary& object, std::string_view key) {
     return SettingsValue<bool>::read(settingsMember(object, key));
 }
 
+/// The dictionaries whose non-empty text under `key` is among `ids` (`known`), or those whose is not.
+/// Empty when either list is.
+Array dictsByKnownKey(std::string_view key, const Array& dicts, const std::vector<std::string>& ids, bool known) {
+    Array out;
+    if (dicts.empty() || ids.empty()) return out;
+    const std::unordered_set<std::string> idSet(ids.begin(), ids.end());
+    for (const auto& element : dicts) {
+        const Value* value = element.find(key);
+        const bool found = value && value->string() && !value->string()->empty() && idSet.contains(*value->string());
+        if (found == known) out.push_back(element);
+    }
+    return out;
+}
+
 std::vector<std::string> texts(const Dictionary& object, std::string_view key) {
     return SettingsValue<std::vector<std::string>>::read(settingsMember(object, key));
 }
@@ -240,27 +254,12 @@ std::vector<std::string> WebConfig::collectStringsInDictArrayWithKey(std::string
 
 Array WebConfig::notFoundDictsInArrayWithKeyArray(std::string_view key, const Array& dicts,
                                                   const std::vector<std::string>& ids) {
-    Array out;
-    if (dicts.empty() || ids.empty()) return out;
-    const std::unordered_set<std::string> known(ids.begin(), ids.end());
-    for (const auto& element : dicts) {
-        const Value* value = element.find(key);
-        if (!value || !value->string() || !known.contains(*value->string())) out.push_back(element);
-    }
-    return out;
+    return dictsByKnownKey(key, dicts, ids, false);
 }
 
 Array WebConfig::selectDictsInArrayWithKey(std::string_view key, const Array& dicts,
                                            const std::vector<std::string>& ids) {
-    Array out;
-    if (dicts.empty() || ids.empty()) return out;
-    const std::unordered_set<std::string> known(ids.begin(), ids.end());
-    for (const auto& element : dicts) {
-        const Value* value = element.find(key);
-        if (value && value->string() && !value->string()->empty() && known.contains(*value->string()))
-            out.push_back(element);
-    }
-    return out;
+    return dictsByKnownKey(key, dicts, ids, true);
 }
 
 bool WebConfig::detectKeyobjEqualToStringInDicts(const Array& dicts, std::string_view key, std::string_view match) {
