@@ -357,9 +357,15 @@ void WebConfig::setSettings(const Dictionary& settings) {
 
     planSites(pass);
     checkPlannedFiles(pass);
-    webLogDebug("vhostsAdded = %@", pass.added.size());
-    webLogDebug("vhostsUpdated = %@", pass.updated.size());
-    webLogDebug("vhostsDeleted = %@", pass.deleted.size());
+    if (WebConfigLogger::defaultLogger().accepts(WebConfigLogger::kDebug)) {
+        std::vector<std::string> added, updated, deleted;
+        for (const Dictionary* object : pass.added) added.push_back(text(*object, SiteKeys::serverName));
+        for (const auto& update : pass.updated) updated.push_back(update.site->serverName);
+        for (const auto& site : pass.deleted) deleted.push_back(site->serverName);
+        webLogDebug("vhostsAdded = %@", stringListValue(added));
+        webLogDebug("vhostsUpdated = %@", stringListValue(updated));
+        webLogDebug("vhostsDeleted = %@", stringListValue(deleted));
+    }
 
     for (const auto& site : pass.deleted) deleteSite(site);
     std::unordered_set<const WebVHost*> deleted;
