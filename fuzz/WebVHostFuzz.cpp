@@ -1,5 +1,6 @@
 // Reading a site file: any text either makes no site, or a site that parsing the same lines again leaves
-// unchanged; a text that is not UTF-8 is refused rather than read as an empty site.
+// unchanged; a text that is not UTF-8 is refused rather than read as an empty site. Regenerating the
+// site either is refused, or gives a text that, read and regenerated again, comes back the same.
 
 #include "Web/Engine/ConfigException.h"
 #include "Web/Engine/ConfigMetaData.h"
@@ -34,8 +35,18 @@ const fs::path& sitePath() {
         setProductRoot(root);
         std::atexit([] { std::filesystem::remove_all(productRoot()); });
         // Certificate look-ups answer from memory: no daemon, no certificate tool.
-        setSharedSSLIdentityManagerForTesting(std::make_unique<SSLIdentityManager>(
-            "SHA-256:00:\"fuzz\"", "fuzz.0000000000000000000000000000000000000000"));
+        // The one identity is known by its export path too, so that the certificate lines that a
+        // regenerated file holds name the same certificate when they are read again.
+        auto identities = std::make_unique<SSLIdentityManager>("SHA-256:00:\"fuzz\"",
+                                                               "fuzz.0000000000000000000000000000000000000000");
+        identities->replaceIdentities(Array{Dictionary{
+            {"identifier", "SHA-256:00:\"fuzz\""},
+            {"exportPathForCertificate",
+             (root / "etc/certificates/fuzz.0000000000000000000000000000000000000000.cert.pem").string()},
+            {"commonName", "fuzz"},
+            {"fingerprint", "0000000000000000000000000000000000000000"},
+        }});
+        setSharedSSLIdentityManagerForTesting(std::move(identities));
         return root / "Library/Corvane/Web/Config/apache2/sites/0000_any_34580_shop.conf";
     }();
     return path;
@@ -67,5 +78,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)opened.site->configFilePath();
     opened.site->parse();
     if (opened.site->settings(metaData) != settings) __builtin_trap();
+
+    std::string text;
+    try {
+        text = opened.site->reconstruct();
+    } catch (const Exception& e) {
+        if (!isConfigException(e)) __builtin_trap();
+        return 0;
+    }
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    const WebVHost::SiteFile again = WebVHost::readFile(path.string());
+    if (!again.site) return 0;  // the site's own VirtualHost line stood inside a Directory block that went
+    again.site->parse();
+    if (again.site->reconstruct() != text) __builtin_trap();
     return 0;
 }

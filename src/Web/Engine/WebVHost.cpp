@@ -185,8 +185,4 @@ std::string WebVHost::inspect() const {
         format("<WebVHost %@>", vhid()));
 }
 
-std::string WebVHost::reconstruct() {
-    raiseConfigException(format("The site '%@' cannot be written: regenerating its file is not available", vhid()));
-}
-
 }  // namespace corvane::web

@@ -110,9 +110,30 @@ public:
     /// A multi-line description for diagnostics.
     std::string inspect() const;
 
-    /// The file's new text. Regenerating a site from its model is not available yet: raises
-    /// "ConfigException", so that a write never replaces a site file with less than the model holds.
+    /// The file's new text, made in one pass over its current lines (a new site's are the template's):
+    /// lines that the model owns are dropped or rewritten from it, the families of directives that it
+    /// holds (web-app text, realms, error documents, aliases, redirects, network accesses, certificate
+    /// lines) are written whole where the first of their lines stood or at the end of the VirtualHost
+    /// block, and every other line stays. Blank lines and comments are dropped. Sets
+    /// `fullSiteRedirectsDone`, an absent `customLogPath` and the document-root realm's mark. Raises
+    /// "ConfigException" for a site without a `vhid` or certificate reference, and when the file has no
+    /// place for a family that must be written.
     std::string reconstruct() override;
+    /// The web-app text: the whole-site redirect, the proxy text of the site's usable web apps, their
+    /// Include lines, and a default site's redirect to TLS when the properties ask for one.
+    std::string reconstructWebApps();
+    /// Every include file of a defined web app that is not a service, to that web app; a later web app
+    /// replaces an earlier one for the same file.
+    static std::map<std::string, std::shared_ptr<WebApp>> allWebAppIncludes();
+    /// Fills the document root (when the properties ask for it), writes the file under
+    /// `configFilePath` and adds the site's entry to the metadata's new sites. Raises
+    /// "ConfigException", writing and recording nothing, when the text cannot be made or the file not
+    /// written.
+    void write();
+    /// Makes sure the document root exists and is not empty: a site with a name and no document root
+    /// gets one in the data location; a missing folder is created (never on a volume that is not
+    /// mounted); an empty one gets the default pages. Failures are logged, never raised.
+    void insureDocumentRootIsPopulated();
     /// The VirtualHost block's closing line makes the site parse the lines before it.
     void blockClosed(ConfigFile& file, const ParsedLine& line) override;
 

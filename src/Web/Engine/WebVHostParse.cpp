@@ -50,14 +50,15 @@ void readDocumentRoot(ParseState& state, const ParsedLine& line) {
 }
 
 /// "default" or "_default_" is no name; "http://shop:80" (as site files are written) or "https://shop:443"
-/// names the service proxy's port; "shop:8080" names the site's own port.
+/// names the service proxy's port; "shop:8080" names the site's own port, also for a name that begins
+/// with "http".
 void readServerName(ParseState& state, const ParsedLine& line) {
     WebVHost& site = state.site;
     const std::vector<std::string> parts = splitText(line.args().empty() ? "" : argumentValue(line.getArg(0)), ':');
     if (parts.size() <= 1) {
         const std::string name = parts.empty() ? "" : parts[0];
         site.serverName = name == "default" || name == "_default_" ? "*" : name;
-    } else if (parts[0].starts_with("http")) {
+    } else if ((parts[0] == "http" || parts[0] == "https") && parts[1].starts_with("//")) {
         site.serverName = parts[1].size() > 2 ? parts[1].substr(2) : "";
         if (parts.size() > 2 && parts[2] == "80") site.port = "34580";
         if (parts.size() > 2 && parts[2] == "443") site.port = "34543";
@@ -154,11 +155,11 @@ void readOptions(ParseState& state, const ParsedLine& line) {
 }
 
 void readAllowOverride(ParseState& state, const ParsedLine& line) {
-    state.site.override = line.getArg(0);
+    state.site.override = argumentValue(line.getArg(0));
 }
 
 void readDAV(ParseState& state, const ParsedLine& line) {
-    state.site.dav = line.getArg(0);
+    state.site.dav = argumentValue(line.getArg(0));
 }
 
 struct DirectiveRule {
