@@ -3,7 +3,7 @@
 #include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/Platform/KeyedArchive.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
-#include <CorvaneFoundation/Web/CVWebConfig.h>
+#include <CorvaneFoundation/Web/Model/CVWebConfig.h>
 
 #include "Web/WebScratchRoot.h"
 

@@ -3,7 +3,7 @@
 #include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/Json.h>
-#include <CorvaneFoundation/Web/CVWebConfig.h>
+#include <CorvaneFoundation/Web/Model/CVWebConfig.h>
 #include <CorvaneFoundation/Web/Model/WebSettingsSchema.h>
 
 #include "Web/Engine/WebConfig.h"
