@@ -1,0 +1,121 @@
+#include <CorvaneFoundation/Categories/PropertyListBridge.h>
+#include <CorvaneFoundation/Categories/VariableExpansion.h>
+#include <CorvaneFoundation/Platform/Console.h>
+#include <CorvaneFoundation/Platform/KeyedArchive.h>
+#include <CorvaneFoundation/TaskRunning/CVRunTask.h>
+#include <CorvaneFoundation/Web/Model/CVWebConfig.h>
+
+#include "Web/WebScratchRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WebScratchRoot;
+
+/// The sample product tree under a scratch root, and a configuration over it.
+struct CVWebConfigTest : ::testing::Test {
+    void SetUp() override {
+        const auto layout = CVRunTask(
+            "/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
+        ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
+        config = std::make_shared<CVWebConfig>();
+    }
+
+    /// Every file of the configuration folder with its text.
+    std::map<std::string, std::string> files() const {
+        std::map<std::string, std::string> texts;
+        for (const auto& entry : fs::recursive_directory_iterator(scratch.configDirectory()))
+            if (entry.is_regular_file()) texts[entry.path().string()] = WebScratchRoot::read(entry.path());
+        return texts;
+    }
+
+    WebScratchRoot scratch;
+    std::shared_ptr<CVWebConfig> config;
+};
+
+std::shared_ptr<CVWebVirtualHost> site(std::string name) {
+    auto made = std::make_shared<CVWebVirtualHost>();
+    made->serverName = std::move(name);
+    return made;
+}
+
+TEST_F(CVWebConfigTest, SitesByServerNameStartWithTheDefaultSites) {
+    ASSERT_TRUE(config->read());
+    const auto plain = config->defaultVirtualHost(), secure = config->defaultSecureVirtualHost();
+    auto shop = site("shop"), other = site("other"), local = site("127.0.0.1"), again = site("shop");
+    config->customVirtualHosts() = {shop, other, local, again};
+
+    const struct {
+        std::optional<std::string> name;
+        CVWebConfig::Sites sites;
+    } cases[] = {
+        {std::nullopt, {plain, secure}},       {"", {plain, secure}},   {"*", {plain, secure}},
+        {"127.0.0.1", {plain, secure, local}}, {"shop", {shop, again}}, {"nobody", {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(config->virtualHostsWithServerName(c.name), c.sites) << c.name.value_or("null");
+}
+
+TEST_F(CVWebConfigTest, EngineFailuresBecomeErrorsAndTouchNothing) {
+    ASSERT_TRUE(config->read());
+    const auto before = files();
+
+    config->defaultVirtualHost()->port = 80;
+    auto refused = config->synchronize();
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().domain(), CVCorvaneFoundationErrorDomain);
+    EXPECT_EQ(refused.error().code(), CVWebConfig::kReadOnlySetting);
+    EXPECT_EQ(refused.error().localizedDescription(), "Attempt to modify read-only settings on default virtual host");
+    config->defaultVirtualHost()->port = 34580;
+
+    ConsoleCapture console;
+    auto hostile = site("../../etc/cron.d/x");
+    config->customVirtualHosts().push_back(hostile);
+    auto failed = config->synchronize();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().code(), CVWebConfig::kWriteFailed);
+    EXPECT_EQ(failed.error().localizedDescription(), "Failed to write settings.");
+    EXPECT_TRUE(console.contains("cvwebconfig failed: EXCEPTION: "));
+    EXPECT_EQ(files(), before);
+
+    EXPECT_THROW(config->synchronizeWithWriteString(std::string("{")), Exception);
+    EXPECT_THROW(config->synchronizeWithWriteString(std::nullopt), Exception);
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(CVWebConfigTest, ACopySharesTheRecordsButNotTheListOfSites) {
+    ASSERT_TRUE(config->read());
+    config->customVirtualHosts().push_back(site("shop"));
+    auto copy = config->copy();
+    copy->customVirtualHosts().push_back(site("other"));
+    EXPECT_EQ(config->customVirtualHosts().size(), 1u);
+    EXPECT_EQ(copy->customVirtualHosts().size(), 2u);
+    copy->defaultVirtualHost()->documentRoot = "/srv/changed";
+    EXPECT_EQ(config->defaultVirtualHost()->documentRoot, "/srv/changed");
+}
+
+TEST_F(CVWebConfigTest, DecodingOpensAFreshEngineOverTheDecodedModel) {
+    ASSERT_TRUE(config->read());
+    config->customVirtualHosts().push_back(site("shop"));
+    config->setDataLocation("/srv/data");
+    auto archive =
+        KeyedArchiver::archive(Value(std::shared_ptr<const CodedObject>(config)), {.requiresSecureCoding = true});
+    ASSERT_TRUE(archive);
+    auto decoded = KeyedUnarchiver::unarchive(*archive, CVSecureCodingClasses());
+    ASSERT_TRUE(decoded) << decoded.error().description();
+    auto back = decoded->objectAs<CVWebConfig>();
+    ASSERT_TRUE(back);
+    EXPECT_NE(&back->webConfig(), &config->webConfig());
+    ASSERT_EQ(back->customVirtualHosts().size(), 1u);
+    EXPECT_EQ(*back->customVirtualHosts().front(), *config->customVirtualHosts().front());
+    EXPECT_EQ(*back->defaultVirtualHost(), *config->defaultVirtualHost());
+    EXPECT_EQ(back->dataLocation(), "/srv/data");
+}
+
+}  // namespace
+}  // namespace corvane
