@@ -70,11 +70,10 @@ public:
     /// not one), all before any file is touched; and the syntax check's output when the written files
     /// fail it, without restarting the server onto them.
     std::int64_t write(const std::optional<std::string>& text);
-    /// The settings dictionary of the JSON `text`, checked: every known key has its type, ports lie from
-    /// 1 to 65535, names, addresses and aliases are host names or addresses that can stand in a file
-    /// name and as one argument. Raises "ConfigException" ("No settings to write", "Cannot unarchive
-    /// settings" for a text that is not a JSON object, else the path of the first bad value). Touches
-    /// nothing; any thread.
+    /// The settings dictionary of the JSON `text`, checked as readWebSettings checks it (WebSettingsSchema.h),
+    /// and every server alias a host name, "*" or "*." and one. Raises "ConfigException" ("No settings to
+    /// write", "Cannot unarchive settings" for a text that is not a JSON object, else the path of the first
+    /// bad value). Touches nothing; any thread.
     static Dictionary readSettingsText(const std::optional<std::string>& text);
     /// Whether `settings` leave the fixed name, address, port and TLS state of the default sites alone.
     static bool defaultSiteSettingsAreAllowed(const Dictionary& settings);

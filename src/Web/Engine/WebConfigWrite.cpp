@@ -20,8 +20,6 @@
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Web/Model/WebSettingsSchema.h>
 
-#include <arpa/inet.h>
-
 #include <algorithm>
 
 namespace corvane::web {
@@ -30,11 +28,12 @@ namespace {
 constexpr std::int64_t kDefaultSitePort = 34580;
 constexpr std::int64_t kDefaultSecureSitePort = 34543;
 
-/// A host name of dot-separated labels of letters, digits, "-" and "_"; with `wildcard`, "*" or a
-/// leading "*." too. Such a name can stand in a file name and as one directive argument.
-bool isHostName(std::string_view name, bool wildcard = false) {
-    if (wildcard && (name == "*" || name.starts_with("*."))) name.remove_prefix(name == "*" ? 1 : 2);
-    if (name.empty() || name.size() > 253) return name.empty() && wildcard;
+/// A server alias: a host name, "*" or one with a leading "*."; such a name can stand as one
+/// directive argument and in the service proxy's macros.
+bool isAliasName(std::string_view name) {
+    if (name == "*") return true;
+    if (name.starts_with("*.")) name.remove_prefix(2);
+    if (name.empty() || name.size() > 253) return false;
     for (std::size_t start = 0;;) {
         const auto dot = name.find('.', start);
         const std::string_view label = name.substr(start, dot == std::string_view::npos ? dot : dot - start);
@@ -48,36 +47,12 @@ bool isHostName(std::string_view name, bool wildcard = false) {
     }
 }
 
-bool isAddressLiteral(const std::string& address) {
-    const std::string bare = deEmbrace(address);
-    unsigned char buffer[16];
-    return ::inet_pton(AF_INET, bare.c_str(), buffer) == 1 || ::inet_pton(AF_INET6, bare.c_str(), buffer) == 1;
-}
-
-/// Raises with the path of the bad value.
-[[noreturn]] void refuse(std::string_view where, std::string_view key, std::string_view what, const Value& value) {
-    raiseConfigException(
-        format("%@.%@: %@: %@", std::string(where), std::string(key), std::string(what), value.description()));
-}
-
-/// The values of a site object that name files and listen addresses: a name, an address, a port.
-void checkSite(const Dictionary& site, std::string_view where) {
-    if (const Value* port = settingsMember(site, SiteKeys::port); port && !port->isNull()) {
-        if (!port->isInteger() || port->int64Value() < 1 || port->int64Value() > 65535)
-            refuse(where, SiteKeys::port, "not a port from 1 to 65535", *port);
-    }
-    if (const Value* name = settingsMember(site, SiteKeys::serverName); name && name->string()) {
-        if (!name->string()->empty() && *name->string() != "*" && !isHostName(*name->string()))
-            refuse(where, SiteKeys::serverName, "not a host name", *name);
-    }
-    if (const Value* address = settingsMember(site, SiteKeys::serverAddress); address && address->string()) {
-        const std::string& text = *address->string();
-        if (!text.empty() && text != "*" && !isAddressLiteral(text) && !isHostName(text))
-            refuse(where, SiteKeys::serverAddress, "not an address", *address);
-    }
+void checkAliases(const Dictionary& site, std::string_view where) {
     for (const auto& alias :
-         SettingsValue<std::vector<std::string>>::read(settingsMember(site, SiteKeys::serverAliases)))
-        if (!isHostName(alias, true)) refuse(where, SiteKeys::serverAliases, "not a host name", Value(alias));
+         SettingsValue<std::vector<std::string>>::read(settingsMember(site, SiteKeys::serverAliases))) {
+        if (!isAliasName(alias))
+            raiseConfigException(format("%@.serverAliases: %@ is not a host name", std::string(where), alias));
+    }
 }
 
 bool isWildcardOrEmpty(const Value& value) {
@@ -99,22 +74,21 @@ bool keepsDefaultIdentity(const Dictionary& site, std::int64_t port) {
 
 Dictionary WebConfig::readSettingsText(const std::optional<std::string>& text) {
     if (!text) raiseConfigException("No settings to write");
-    auto parsed = readJson(*text);
-    if (!parsed || !parsed->dictionary()) raiseConfigException("Cannot unarchive settings");
-    if (auto checked = checkWebSettings(*parsed); !checked)
-        raiseConfigException(checked.error().localizedDescription());
-    Dictionary& settings = *parsed->dictionary();
+    if (auto parsed = readJson(*text); !parsed || !parsed->dictionary())
+        raiseConfigException("Cannot unarchive settings");
+    auto settings = readWebSettings(*text);
+    if (!settings) raiseConfigException(settings.error().localizedDescription());
     for (const auto key : {WebConfigKeys::defaultSite, WebConfigKeys::defaultSecureSite}) {
-        if (const Value* site = settingsMember(settings, key); site && site->dictionary())
-            checkSite(*site->dictionary(), key);
+        if (const Value* site = settingsMember(*settings, key); site && site->dictionary())
+            checkAliases(*site->dictionary(), key);
     }
-    if (const Value* sites = settingsMember(settings, WebConfigKeys::customSites); sites && sites->array()) {
+    if (const Value* sites = settingsMember(*settings, WebConfigKeys::customSites); sites && sites->array()) {
         for (std::size_t i = 0; i < sites->array()->size(); ++i) {
             if (const Dictionary* site = (*sites->array())[i].dictionary())
-                checkSite(*site, format("customSites[%@]", std::to_string(i)));
+                checkAliases(*site, format("customSites[%@]", std::to_string(i)));
         }
     }
-    return std::move(settings);
+    return std::move(*settings);
 }
 
 bool WebConfig::defaultSiteSettingsAreAllowed(const Dictionary& settings) {
