@@ -1,0 +1,80 @@
+// The public model against the real web server: the sample product tree under a scratch root, the web
+// server run by the tree's control tool inside a network namespace of the test's own, and HTTP
+// requests from inside it as the judge.
+
+#include <CorvaneFoundation/TaskRunning/CVRunTask.h>
+#include <CorvaneFoundation/Web/Model/CVWebConfig.h>
+
+#include "Web/ApachePeer.h"
+#include "Web/ServingNamespace.h"
+#include "Web/WebScratchRoot.h"
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+
+namespace corvane {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::WebScratchRoot;
+
+struct CVWebConfigOnApache : ::testing::Test {
+    void SetUp() override {
+        CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
+        CORVANE_REQUIRE_PEER(::geteuid() == 0, "root, to serve from a namespace of the test's own");
+        const auto layout = CVRunTask(
+            "/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
+        ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
+        // The server's children run as www-data: they must be able to reach the scratch tree.
+        fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                            fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_TRUE(space.runToolInside(scratch.root() /
+                                        "Applications/Corvane.app/Contents/CorvaneRoot/usr/sbin/corvane-apachectl"))
+            << "no namespace";
+        scratch.write("Library/Corvane/Web/Config/apache2/WebConfigProperties.plist",
+                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WebConfig</key>"
+                      "<dict><key>WebServiceOn</key><true/></dict></dict></plist>\n");
+        config = std::make_shared<CVWebConfig>();
+        ASSERT_TRUE(config->read());
+    }
+
+    /// A new site on every address and `port`, serving `page` as its index.
+    std::shared_ptr<CVWebVirtualHost> siteServing(std::string name, std::uint16_t port, std::string_view page) {
+        auto site = std::make_shared<CVWebVirtualHost>();
+        site->serverName = std::move(name);
+        site->serverAddress = "*";
+        site->port = port;
+        site->documentRoot = (scratch.root() / "srv" / *site->serverName).string();
+        // The tree's logs, not the system's: the control tool makes their folder.
+        site->errorLogPath = (scratch.root() / "var/log/apache2/error_log").string();
+        site->customLogPath = (scratch.root() / "var/log/apache2/access_log").string();
+        scratch.write(fs::path(*site->documentRoot) / "index.html", page);
+        return site;
+    }
+
+    WebScratchRoot scratch;
+    testing::ServingNamespace space;
+    std::shared_ptr<CVWebConfig> config;
+};
+
+TEST_F(CVWebConfigOnApache, ANewSiteIsServedAndReadBackWithItsFile) {
+    config->customVirtualHosts().push_back(siteServing("shop.example", 8080, "shop\n"));
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:8080/index.html", {"-H", "Host: shop.example"}), 200);
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8080/missing.html", {"-H", "Host: shop.example"}), 404);
+
+    ASSERT_TRUE(config->read());
+    const auto sites = config->virtualHostsWithServerName("shop.example");
+    ASSERT_EQ(sites.size(), 1u);
+    EXPECT_NE(sites.front()->identifier(), "");
+    EXPECT_TRUE(fs::exists(sites.front()->fileName())) << sites.front()->fileName();
+    EXPECT_EQ(sites.front()->port, 8080);
+}
+
+}  // namespace
+}  // namespace corvane
