@@ -76,5 +76,37 @@ TEST_F(CVWebConfigOnApache, ANewSiteIsServedAndReadBackWithItsFile) {
     EXPECT_EQ(sites.front()->port, 8080);
 }
 
+TEST_F(CVWebConfigOnApache, AnAliasAndARedirectTakeEffect) {
+    auto site = siteServing("files.example", 8081, "front\n");
+    const fs::path shared = scratch.write("srv/shared/doc.txt", "shared\n").parent_path();
+    CVWebAlias alias;
+    alias.urlPathOrRegularExpression = "/shared";
+    alias.fileSystemPath = shared.string();
+    site->aliases.push_back(alias);
+    CVWebRedirect redirect;
+    redirect.status = "301";
+    redirect.urlPathOrRegularExpression = "/old";
+    redirect.destinationURL = Url{"http://files.example:8081/index.html"};
+    site->redirects.push_back(redirect);
+    config->customVirtualHosts().push_back(site);
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+
+    const std::vector<std::string> host{"-H", "Host: files.example"};
+    ASSERT_EQ(space.fetchWhenServing("http://127.0.0.1:8081/index.html", host), 200);
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8081/shared/doc.txt", host), 200);
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8081/old", host), 301);
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8081/doc.txt", host), 404);
+
+    // Read back as they were set.
+    ASSERT_TRUE(config->read());
+    const auto sites = config->virtualHostsWithServerName("files.example");
+    ASSERT_EQ(sites.size(), 1u);
+    ASSERT_EQ(sites.front()->aliases.size(), 1u);
+    EXPECT_EQ(sites.front()->aliases.front().fileSystemPath, alias.fileSystemPath);
+    ASSERT_EQ(sites.front()->redirects.size(), 1u);
+    EXPECT_EQ(sites.front()->redirects.front().destinationURL, redirect.destinationURL);
+}
+
 }  // namespace
 }  // namespace corvane
