@@ -6,6 +6,7 @@
 #include <CorvaneFoundation/Web/Model/CVWebConfig.h>
 
 #include "Web/ApachePeer.h"
+#include "Web/Engine/Realm.h"
 #include "Web/ServingNamespace.h"
 #include "Web/WebScratchRoot.h"
 
@@ -106,6 +107,35 @@ TEST_F(CVWebConfigOnApache, AnAliasAndARedirectTakeEffect) {
     EXPECT_EQ(sites.front()->aliases.front().fileSystemPath, alias.fileSystemPath);
     ASSERT_EQ(sites.front()->redirects.size(), 1u);
     EXPECT_EQ(sites.front()->redirects.front().destinationURL, redirect.destinationURL);
+}
+
+TEST_F(CVWebConfigOnApache, ARealmAsksForThePasswordOfAMemberOfItsGroup) {
+    auto site = siteServing("team.example", 8082, "front\n");
+    const fs::path folder = scratch.write("srv/team.example/private/index.html", "private\n").parent_path();
+    CVWebRealm realm;
+    realm.folder = folder.string();
+    realm.browseGroups = {"staff"};
+    site->realms.emplace(*realm.folder, realm);
+    config->customVirtualHosts().push_back(site);
+
+    // The users and groups that the tree's realms check, in the forms htdigest and htgroup write.
+    const std::string authName = web::Realm::authNameForFolder(folder.string());
+    const auto digest = CVRunTask("/bin/sh", {"-c", "printf %s \"$0\" | md5sum", "alice:" + authName + ":secret"});
+    ASSERT_EQ(digest.status, 0);
+    const std::string hash = digest.standardOutput.value_or("").substr(0, 32);
+    scratch.write(scratch.configDirectory() / "realm_users",
+                  "alice:" + authName + ":" + hash + "\nbob:" + authName + ":" + hash + "\n");
+    scratch.write(scratch.configDirectory() / "realm_groups", "staff: alice\n");
+
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+    const std::string url = "http://127.0.0.1:8082/private/index.html";
+    ASSERT_EQ(space.fetchWhenServing("http://127.0.0.1:8082/index.html", {"-H", "Host: team.example"}), 200);
+    EXPECT_EQ(space.fetch(url, {"-H", "Host: team.example"}), 401);
+    EXPECT_EQ(space.fetch(url, {"-H", "Host: team.example", "--digest", "-u", "alice:wrong"}), 401);
+    EXPECT_EQ(space.fetch(url, {"-H", "Host: team.example", "--digest", "-u", "bob:secret"}), 401)
+        << "bob is not in the group";
+    EXPECT_EQ(space.fetch(url, {"-H", "Host: team.example", "--digest", "-u", "alice:secret"}), 200);
 }
 
 }  // namespace
