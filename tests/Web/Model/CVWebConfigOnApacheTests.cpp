@@ -15,7 +15,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 namespace corvane {
 namespace {
@@ -136,6 +138,41 @@ TEST_F(CVWebConfigOnApache, ARealmAsksForThePasswordOfAMemberOfItsGroup) {
     EXPECT_EQ(space.fetch(url, {"-H", "Host: team.example", "--digest", "-u", "bob:secret"}), 401)
         << "bob is not in the group";
     EXPECT_EQ(space.fetch(url, {"-H", "Host: team.example", "--digest", "-u", "alice:secret"}), 200);
+}
+
+TEST_F(CVWebConfigOnApache, RenamingAndDeletingASiteTakeEffect) {
+    config->customVirtualHosts().push_back(siteServing("old.example", 8083, "page\n"));
+    ASSERT_TRUE(config->synchronize());
+    ASSERT_EQ(space.fetchWhenServing("http://127.0.0.1:8083/index.html"), 200);
+    ASSERT_TRUE(config->read());
+    auto found = config->virtualHostsWithServerName("old.example");
+    ASSERT_EQ(found.size(), 1u);
+    const std::string oldFile = found.front()->fileName();
+
+    found.front()->serverName = "new.example";
+    ASSERT_TRUE(config->synchronize());
+    ASSERT_TRUE(config->read());
+    EXPECT_TRUE(config->virtualHostsWithServerName("old.example").empty());
+    found = config->virtualHostsWithServerName("new.example");
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_FALSE(fs::exists(oldFile)) << oldFile;
+    EXPECT_TRUE(fs::exists(found.front()->fileName())) << found.front()->fileName();
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:8083/index.html", {"-H", "Host: new.example"}), 200);
+
+    auto& sites = config->customVirtualHosts();
+    sites.erase(std::remove(sites.begin(), sites.end(), found.front()), sites.end());
+    ASSERT_TRUE(config->synchronize());
+    ASSERT_TRUE(config->read());
+    EXPECT_TRUE(config->virtualHostsWithServerName("new.example").empty());
+    EXPECT_FALSE(fs::exists(found.front()->fileName()));
+    // The graceful restart lets go of the site's port.
+    int status = 200;
+    for (int attempt = 0; attempt < 100 && status != 0; ++attempt) {
+        status = space.fetch("http://127.0.0.1:8083/index.html");
+        if (status != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    EXPECT_EQ(status, 0) << "the deleted site is still served";
+    EXPECT_EQ(space.fetch("http://127.0.0.1:34580/"), 200);
 }
 
 }  // namespace
