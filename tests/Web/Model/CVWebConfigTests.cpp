@@ -88,6 +88,18 @@ TEST_F(CVWebConfigTest, EngineFailuresBecomeErrorsAndTouchNothing) {
     EXPECT_EQ(files(), before);
 }
 
+TEST_F(CVWebConfigTest, AReadThatTheEngineRefusesIsError4AfterAConsoleLine) {
+    // Opened with the default site; it goes before the read.
+    fs::remove(scratch.configDirectory() / "sites/0000_127.0.0.1_34580_.conf");
+    ConsoleCapture console;
+    auto read = config->read();
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().domain(), CVCorvaneFoundationErrorDomain);
+    EXPECT_EQ(read.error().code(), CVWebConfig::kReadFailed);
+    EXPECT_EQ(read.error().localizedDescription(), "Failed to read setting");
+    EXPECT_TRUE(console.contains("cvwebconfig failed: EXCEPTION: No defaultVHost. ConfigException"));
+}
+
 TEST_F(CVWebConfigTest, ACopySharesTheRecordsButNotTheListOfSites) {
     ASSERT_TRUE(config->read());
     config->customVirtualHosts().push_back(site("shop"));
