@@ -100,6 +100,62 @@ TEST_F(CVWebConfigTest, AReadThatTheEngineRefusesIsError4AfterAConsoleLine) {
     EXPECT_TRUE(console.contains("cvwebconfig failed: EXCEPTION: No defaultVHost. ConfigException"));
 }
 
+TEST_F(CVWebConfigTest, ReadingAfterSynchronizingGivesBackWhatWasSetAndSynchronizingAgainChangesNoFile) {
+    ASSERT_TRUE(config->read());
+    auto shop = site("shop.example");
+    shop->serverAddress = "*";
+    shop->port = 8080;
+    shop->documentRoot = (scratch.root() / "srv/shop").string();
+    fs::create_directories(scratch.root() / "var/log/apache2");
+    shop->errorLogPath = (scratch.root() / "var/log/apache2/shop_error_log").string();
+    shop->customLogPath = (scratch.root() / "var/log/apache2/shop_access_log").string();
+    shop->serverAliases = {"www.shop.example"};
+    shop->directoryIndexes = {"start.html", "index.html"};
+    shop->allowFolderListing = true;
+    shop->errorDocuments = {{"404", "/missing.html"}};
+    CVWebAlias alias;
+    alias.urlPathOrRegularExpression = "/files";
+    alias.fileSystemPath = (scratch.root() / "srv/files").string();
+    shop->aliases.push_back(alias);
+    CVWebRedirect redirect;
+    redirect.matchType = 1;
+    redirect.status = "302";
+    redirect.urlPathOrRegularExpression = "^/old/(.*)$";
+    redirect.destinationURL = Url{"http://shop.example/new/$1"};
+    shop->redirects.push_back(redirect);
+    CVWebRealm realm;
+    realm.folder = (scratch.root() / "srv/shop/private").string();
+    realm.browseGroups = {"staff"};
+    shop->realms.emplace(*realm.folder, realm);
+    config->customVirtualHosts().push_back(shop);
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+
+    ASSERT_TRUE(config->read());
+    const auto back = config->virtualHostsWithServerName("shop.example");
+    ASSERT_EQ(back.size(), 1u);
+    // The site as it was set; the engine adds its file's identity and certificate.
+    Dictionary got = back.front()->settings();
+    EXPECT_NE(*got.at("identifier").string(), "");
+    EXPECT_EQ(*got.at("fileName").string(),
+              (scratch.configDirectory() / "sites/0000_any_8080_shop.example.conf").string());
+    for (const char* key : {"identifier", "fileName", "sslCertificateIdentifier", "mstCertificateIdentifier"})
+        got.erase(key);
+    Dictionary set = shop->settings();
+    for (const char* key : {"identifier", "fileName", "sslCertificateIdentifier", "mstCertificateIdentifier"})
+        set.erase(key);
+    EXPECT_EQ(Value(got), Value(set));
+
+    const auto before = files();
+    ASSERT_TRUE(config->synchronize());
+    const auto after = files();
+    for (const auto& [path, text] : after) {
+        if (path.ends_with(".prev")) continue;  // every write keeps the file it replaces there
+        const auto was = before.find(path);
+        EXPECT_TRUE(was != before.end() && was->second == text) << path;
+    }
+}
+
 TEST_F(CVWebConfigTest, ACopySharesTheRecordsButNotTheListOfSites) {
     ASSERT_TRUE(config->read());
     config->customVirtualHosts().push_back(site("shop"));
