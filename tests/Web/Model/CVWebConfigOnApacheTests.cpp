@@ -175,5 +175,30 @@ TEST_F(CVWebConfigOnApache, RenamingAndDeletingASiteTakeEffect) {
     EXPECT_EQ(space.fetch("http://127.0.0.1:34580/"), 200);
 }
 
+TEST_F(CVWebConfigOnApache, ANetworkAccessRefusesOtherAddresses) {
+    // Two more addresses in the namespace, neither of them the local host's.
+    ASSERT_GT(space.pid(), 0);
+    const auto added =
+        CVRunTask("/usr/bin/nsenter", {"-t", std::to_string(space.pid()), "-n", "--", "/bin/sh", "-c",
+                                       "for a in 1 2 3; do ip addr add 10.9.9.$a/32 dev lo || exit 1; done"});
+    ASSERT_EQ(added.status, 0) << added.standardError.value_or("");
+
+    auto site = siteServing("lan.example", 8084, "open\n");
+    scratch.write(fs::path(*site->documentRoot) / "staff/index.html", "staff\n");
+    CVWebNetworkAccess access;
+    access.urlPath = "/staff";
+    access.allowedAddresses = {"10.9.9.2"};
+    site->networkAccesses.push_back(access);
+    config->customVirtualHosts().push_back(site);
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+
+    const auto from = [](const char* address) { return std::vector<std::string>{"--interface", address}; };
+    ASSERT_EQ(space.fetchWhenServing("http://10.9.9.1:8084/index.html", from("10.9.9.3")), 200);
+    EXPECT_EQ(space.fetch("http://10.9.9.1:8084/staff/index.html", from("10.9.9.3")), 403);
+    EXPECT_EQ(space.fetch("http://10.9.9.1:8084/staff/index.html", from("10.9.9.2")), 200);
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8084/staff/index.html"), 200) << "the local host may";
+}
+
 }  // namespace
 }  // namespace corvane
