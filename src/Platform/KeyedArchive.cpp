@@ -266,6 +266,7 @@ private:
     std::unordered_map<std::string, std::uint64_t> texts_;
     std::map<std::string, std::uint64_t, std::less<>> classes_;
     std::unordered_map<const CodedObject*, std::uint64_t> coded_;
+    std::vector<std::shared_ptr<const CodedObject>> held_;
     std::uint64_t null_ = 0;
     std::size_t depth_ = 0;
     std::vector<Dictionary*> fields_;
@@ -395,12 +396,13 @@ private:
                 return append(Value(std::move(d)));
             }
             case Value::Kind::Object:
-                return addObject(**value.object());
+                return addObject(*value.object());
         }
         return bad(invalidValue("unknown kind"));
     }
 
-    std::uint64_t addObject(const CodedObject& object) {
+    std::uint64_t addObject(const std::shared_ptr<const CodedObject>& held) {
+        const CodedObject& object = *held;
         if (auto at = coded_.find(&object); at != coded_.end()) return at->second;
         const std::string name = object.className();
         std::vector<std::string> chain{name};
@@ -413,6 +415,9 @@ private:
         }
         const std::uint64_t uid = reserve();
         coded_.emplace(&object, uid);
+        // Held until the archive is done: an object that a field made for the occasion must not give
+        // its address to the next one.
+        held_.push_back(held);
         std::vector<std::string_view> views(chain.begin(), chain.end());
         Dictionary fields;
         fields.emplace("$class", uidFor(classUid(name, views)));

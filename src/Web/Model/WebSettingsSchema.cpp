@@ -2,6 +2,8 @@
 
 #include <CorvaneFoundation/Platform/Format.h>
 
+#include <cmath>
+
 namespace corvane::web {
 namespace {
 
@@ -133,7 +135,7 @@ bool isIntegral(const Value& value) {
     if (value.isInteger()) return true;
     if (!value.isReal()) return false;
     const double d = value.doubleValue();
-    return d == static_cast<double>(static_cast<std::int64_t>(d));
+    return std::isfinite(d) && std::trunc(d) == d;
 }
 
 class Checker final {

@@ -143,4 +143,18 @@ CORVANE_EXPORT std::span<const WebSettingsKey> webSettingsKeys(WebSettingsObject
 [[nodiscard]] CORVANE_EXPORT Result<void> checkWebSettings(const Value& value,
                                                            WebSettingsObject object = WebSettingsObject::webConfig);
 
+/// Checks the top-level settings object of a write before anything acts on it: what checkWebSettings
+/// checks, then that no text holds a zero character, and that the values which name files, listeners
+/// and the main server's limits are what they name. Every site's "port" is from 1 to 65535; its
+/// "serverName" is "", "*" or a host name (letters, digits, "-" and "_" in labels parted by single
+/// dots); its "serverAddress" is "", "*" or an IPv4 or IPv6 address (the latter also in brackets);
+/// "maxClients" is decimal digits; a "keepAliveTimeout" number is not negative, and its text is digits
+/// with an optional unit "ms", "s", "mi" or "h". A failure is as for checkWebSettings, its description
+/// naming the key's path and the value ("customSites[0].port: 70000 is not a port").
+[[nodiscard]] CORVANE_EXPORT Result<void> validateWebSettings(const Value& settings);
+
+/// Reads the settings text of a write: JSON whose top level is an object that validateWebSettings
+/// accepts. Text that is not JSON gives the JSON reader's error; both are of kCocoaErrorDomain, 3840.
+[[nodiscard]] CORVANE_EXPORT Result<Dictionary> readWebSettings(std::string_view text);
+
 }  // namespace corvane::web
