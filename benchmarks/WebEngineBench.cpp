@@ -27,9 +27,9 @@ public:
             "/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch_.root().string()});
         if (layout.status != 0) return;
         const fs::path install = scratch_.root() / "Applications/Corvane.app/Contents/CorvaneRoot";
-        for (const fs::path tool : {install / "usr/sbin/corvane-apachectl", install / "usr/sbin/httpd-corvane-wrapper",
-                                    install / "usr/sbin/razuzedidiv", install / "usr/sbin/corvanectl",
-                                    install / "usr/libexec/webservice/Sitelift", scratch_.root() / "bin/launchctl"}) {
+        for (const fs::path& tool : {install / "usr/sbin/corvane-apachectl", install / "usr/sbin/httpd-corvane-wrapper",
+                                     install / "usr/sbin/razuzedidiv", install / "usr/sbin/corvanectl",
+                                     install / "usr/libexec/webservice/Sitelift", scratch_.root() / "bin/launchctl"}) {
             scratch_.writeScript(tool, "exit 0");
         }
         setSharedSSLIdentityManagerForTesting(std::make_unique<SSLIdentityManager>("", ""));

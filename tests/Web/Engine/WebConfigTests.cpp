@@ -61,7 +61,12 @@ protected:
             "/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
         ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
         for (const char* tool : {"corvane-apachectl", "razuzedidiv", "corvanectl"}) stub(tool);
-        setSharedSSLIdentityManagerForTesting(std::make_unique<SSLIdentityManager>("", ""));
+        // Once for the process: the manager that one replaces stays alive.
+        static const bool certificatesFromMemory = [] {
+            setSharedSSLIdentityManagerForTesting(std::make_unique<SSLIdentityManager>("", ""));
+            return true;
+        }();
+        (void)certificatesFromMemory;
     }
 
     void stub(std::string_view tool) const {
