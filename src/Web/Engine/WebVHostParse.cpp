@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 constexpr std::string_view kRequestURI = "%{REQUEST_URI}";
+constexpr std::string_view kRedirectToTLSTarget = "https://%{SERVER_NAME}%{REQUEST_URI}";
 
 /// What a parse carries from line to line besides the site.
 struct ParseState {
@@ -120,12 +121,15 @@ void readRequire(ParseState& state, const ParsedLine& line) {
     allowed->push_back(argumentValue(line.getArg(1)));
 }
 
-/// "RewriteRule .* <target>%{REQUEST_URI} [R]" redirects the whole site to the target.
+/// "RewriteRule .* <target>%{REQUEST_URI} [R]" redirects the whole site to the target. The default
+/// site's redirect to TLS, which the engine writes itself, is none: read as one, it would be written a
+/// second time beside the engine's own.
 void readRewriteRule(ParseState& state, const ParsedLine& line) {
     const std::string pattern = argumentValue(line.getArg(0));
     std::string target = argumentValue(line.getArg(1));
     const auto uri = target.find(kRequestURI);
     if ((pattern != ".*" && pattern != "(.*)") || uri == std::string::npos) return;
+    if (pattern == "(.*)" && target == kRedirectToTLSTarget) return;
     state.site.fullSiteRedirectToOtherSite = target.erase(uri, kRequestURI.size());
 }
 
