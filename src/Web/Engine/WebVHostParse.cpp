@@ -121,7 +121,13 @@ void readRequire(ParseState& state, const ParsedLine& line) {
     allowed->push_back(argumentValue(line.getArg(1)));
 }
 
-/// "RewriteRule .* <target>%{REQUEST_URI} [R]" redirects the whole site to the target. The default
+/// Whether the site is one of the two built-in ones: no name, on the loopback, on an internal port.
+bool isBuiltInSite(const WebVHost& site) {
+    return site.serverAddress == "127.0.0.1" && site.serverName == "*" &&
+           (site.port == "34580" || site.port == "34543");
+}
+
+/// "RewriteRule .* <target>%{REQUEST_URI} [R]" redirects the whole site to the target. A built-in
 /// site's redirect to TLS, which the engine writes itself, is none: read as one, it would be written a
 /// second time beside the engine's own.
 void readRewriteRule(ParseState& state, const ParsedLine& line) {
@@ -129,7 +135,7 @@ void readRewriteRule(ParseState& state, const ParsedLine& line) {
     std::string target = argumentValue(line.getArg(1));
     const auto uri = target.find(kRequestURI);
     if ((pattern != ".*" && pattern != "(.*)") || uri == std::string::npos) return;
-    if (pattern == "(.*)" && target == kRedirectToTLSTarget) return;
+    if (pattern == "(.*)" && target == kRedirectToTLSTarget && isBuiltInSite(state.site)) return;
     state.site.fullSiteRedirectToOtherSite = target.erase(uri, kRequestURI.size());
 }
 

@@ -403,6 +403,11 @@ TEST_F(WebVHostWriteTest, ADefaultSiteCanRedirectToTLSButForThePathsOfPlainOnlyW
     vhost->isDefaultSite = true;
     vhost->webApps.addUnique(plainOnly);
     EXPECT_EQ(vhost->reconstruct(), written);
+    // The same rule in a custom site is that site's own redirect.
+    vhost = site(
+        "<VirtualHost 127.0.0.1:34580>\n\tServerName shop\n"
+        "\tRewriteRule (.*) https://%{SERVER_NAME}%{REQUEST_URI} [R]\n</VirtualHost>\n");
+    EXPECT_EQ(vhost->fullSiteRedirectToOtherSite, "https://%{SERVER_NAME}");
 }
 
 TEST_F(WebVHostWriteTest, AnEmptyDocumentRootGetsTheDefaultPages) {
