@@ -92,7 +92,7 @@ void readRedirect(ParseState& state, const ParsedLine& line) {
     const std::vector<std::string> words = values(line);
     Redirect redirect(*WebVHost::isRedirectMatch(lowercased(line.cmd())));
     const bool hasStatus = words.size() > 2;
-    redirect.status = hasStatus ? std::optional(words[0]) : std::nullopt;
+    if (hasStatus) redirect.status = words[0];  // else the record's own, "302", as Apache takes it
     redirect.urlPathOrRegularExpression = words[hasStatus ? 1 : 0];
     redirect.destinationURL = words[hasStatus ? 2 : 1];
     state.site.redirects.push_back(std::move(redirect));
