@@ -403,6 +403,11 @@ TEST_F(WebVHostWriteTest, ADefaultSiteCanRedirectToTLSButForThePathsOfPlainOnlyW
     vhost->isDefaultSite = true;
     vhost->webApps.addUnique(plainOnly);
     EXPECT_EQ(vhost->reconstruct(), written);
+    // The default secure site is reached through TLS already: the rule would send it to itself.
+    vhost = site(kTemplate, "0000_127.0.0.1_34543_.conf");
+    vhost->isDefaultSite = true;
+    vhost->port = "34543";
+    EXPECT_EQ(vhost->reconstructWebApps(), "");
     // The same rule in a custom site is that site's own redirect.
     vhost = site(
         "<VirtualHost 127.0.0.1:34580>\n\tServerName shop\n"
