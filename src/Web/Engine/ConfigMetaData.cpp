@@ -164,7 +164,12 @@ void ConfigMetaData::addProxySSLSiteEntry() {
 }
 
 void ConfigMetaData::write() {
-    if (!dict_) read();
+    if (!dict_) {
+        // Reading starts the list of new sites afresh; the entries that the site writes collected stay.
+        Array collected = std::move(newSites_);
+        read();
+        newSites_ = std::move(collected);
+    }
     webLogDebug("Write metaData file %@", filePath_.string());
     if (debugging()) webLogDebug("METADATA file BEFORE WRITE contents=%@", Value(*dict_));
     if (dataLocation_.empty()) dataLocation_ = kDefaultWebDataLocation;

@@ -52,7 +52,8 @@ std::string customSiteText(const WebVHost& site) {
     const bool plain = site.port == ProxyServer::internalPlainPort;
     if (isDefaultSite(site) || (!plain && site.port != ProxyServer::internalSecurePort)) return {};
     // The proxy answers on every address for a site that the web server serves on the loopback; site
-    // files name every address "any".
+    // files name every address "any". The macros put a port after the address, so an IPv6 one goes
+    // in brackets.
     const bool everyAddress = site.serverAddress == "127.0.0.1" || site.serverAddress == "any";
     const std::string address = everyAddress ? "*" : embraceIfIPv6(site.serverAddress);
     if (!isPlainHostWord(address) || !isPlainHostWord(site.serverName)) {

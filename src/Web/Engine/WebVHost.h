@@ -115,9 +115,9 @@ public:
     /// holds (web-app text, realms, error documents, aliases, redirects, network accesses, certificate
     /// lines) are written whole where the first of their lines stood or at the end of the VirtualHost
     /// block, and every other line stays. Blank lines and comments are dropped. Sets
-    /// `fullSiteRedirectsDone`, an absent `customLogPath` and the document-root realm's mark. Raises
-    /// "ConfigException" for a site without a `vhid` or certificate reference, and when the file has no
-    /// place for a family that must be written.
+    /// `fullSiteRedirectsDone` and the document-root realm's mark. Raises "ConfigException" for a site
+    /// whose address, port or name is empty or could lead its file out of the sites folder, and when
+    /// the file has no place for a family that must be written.
     std::string reconstruct() override;
     /// The web-app text: the whole-site redirect, the proxy text of the site's usable web apps, their
     /// Include lines, and a default site's redirect to TLS when the properties ask for one.

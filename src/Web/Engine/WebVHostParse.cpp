@@ -19,6 +19,7 @@ namespace {
 
 constexpr std::string_view kBlanks = " \t\r\n\v\f";
 constexpr std::string_view kRequestURI = "%{REQUEST_URI}";
+constexpr std::string_view kRedirectToTLSTarget = "https://%{SERVER_NAME}%{REQUEST_URI}";
 
 /// What a parse carries from line to line besides the site.
 struct ParseState {
@@ -91,7 +92,7 @@ void readRedirect(ParseState& state, const ParsedLine& line) {
     const std::vector<std::string> words = values(line);
     Redirect redirect(*WebVHost::isRedirectMatch(lowercased(line.cmd())));
     const bool hasStatus = words.size() > 2;
-    redirect.status = hasStatus ? std::optional(words[0]) : std::nullopt;
+    if (hasStatus) redirect.status = words[0];  // else the record's own, "302", as Apache takes it
     redirect.urlPathOrRegularExpression = words[hasStatus ? 1 : 0];
     redirect.destinationURL = words[hasStatus ? 2 : 1];
     state.site.redirects.push_back(std::move(redirect));
@@ -120,12 +121,21 @@ void readRequire(ParseState& state, const ParsedLine& line) {
     allowed->push_back(argumentValue(line.getArg(1)));
 }
 
-/// "RewriteRule .* <target>%{REQUEST_URI} [R]" redirects the whole site to the target.
+/// Whether the site is one of the two built-in ones: no name, on the loopback, on an internal port.
+bool isBuiltInSite(const WebVHost& site) {
+    return site.serverAddress == "127.0.0.1" && site.serverName == "*" &&
+           (site.port == "34580" || site.port == "34543");
+}
+
+/// "RewriteRule .* <target>%{REQUEST_URI} [R]" redirects the whole site to the target. A built-in
+/// site's redirect to TLS, which the engine writes itself, is none: read as one, it would be written a
+/// second time beside the engine's own.
 void readRewriteRule(ParseState& state, const ParsedLine& line) {
     const std::string pattern = argumentValue(line.getArg(0));
     std::string target = argumentValue(line.getArg(1));
     const auto uri = target.find(kRequestURI);
     if ((pattern != ".*" && pattern != "(.*)") || uri == std::string::npos) return;
+    if (pattern == "(.*)" && target == kRedirectToTLSTarget && isBuiltInSite(state.site)) return;
     state.site.fullSiteRedirectToOtherSite = target.erase(uri, kRequestURI.size());
 }
 

@@ -556,7 +556,10 @@ std::string WebVHost::reconstructWebApps() {
     }
     for (const auto& path : includes) text += format("\tInclude %@\n", directiveWord(path));
 
-    if (isDefaultSite && ConfiggerPlist::isEnabled(kCreateRedirectToSSLVirtualHostKey, false)) {
+    // Only the plain default site: the secure one is reached through TLS already, and the rule would
+    // send each of its requests back to itself.
+    if (isDefaultSite && !ProxyServer::isProxySSLPort(port) &&
+        ConfiggerPlist::isEnabled(kCreateRedirectToSSLVirtualHostKey, false)) {
         std::string exclusions;
         for (const auto& path : rewriteExclusions)
             exclusions += format("\tRewriteRule %@ - [L]\n", directiveWord(path));

@@ -129,6 +129,19 @@ TEST_F(ConfigMetaDataTest, AFailedWriteRaises) {
     EXPECT_EQ(WebScratchRoot::read(underRoot(std::string(kPath) + "/occupied")), "x");
 }
 
+TEST_F(ConfigMetaDataTest, AWriteWithoutAReadKeepsTheCollectedSites) {
+    writePlist(kPath, {{"Sites", Array{siteEntry("*:80_old")}}, {"Kept", "yes"}});
+    ConfigMetaData metadata;
+    metadata.addNewSite(siteEntry("*:34580_shop"));
+    metadata.write();
+    const Dictionary written = readPlist(kPath);
+    const Array* sites = written.at("Sites").array();
+    ASSERT_TRUE(sites);
+    ASSERT_EQ(sites->size(), 1U);
+    EXPECT_EQ(*sites->front().find("_id_"), Value("*:34580_shop"));
+    EXPECT_EQ(written.at("Kept"), Value("yes"));
+}
+
 TEST_F(ConfigMetaDataTest, TheServiceProxysTLSPortKeepsACertificate) {
     const Dictionary oldProxy = siteEntry("*:443_", {Dictionary{{"name", "x"}}}, passPhrase("443", "old.cert"));
     const Dictionary newProxy = siteEntry("*:443_", {}, passPhrase("443", "new.cert"));

@@ -104,8 +104,11 @@ TEST_F(WebVHostTest, ReadsTheDirectivesThatTheModelOwns) {
     EXPECT_EQ(settings.at("aliases"), aliases);
     const Value redirects = Array{
         Dictionary{{"matchType", 0}, {"status", "301"}, {"urlPathOrRegularExpression", "/a"}, {"destinationURL", "/b"}},
-        Dictionary{{"matchType", 0}, {"urlPathOrRegularExpression", "/c"}, {"destinationURL", "/d"}},
-        Dictionary{{"matchType", 1}, {"urlPathOrRegularExpression", "^/f(.*)"}, {"destinationURL", "https://g/$1"}}};
+        Dictionary{{"matchType", 0}, {"status", "302"}, {"urlPathOrRegularExpression", "/c"}, {"destinationURL", "/d"}},
+        Dictionary{{"matchType", 1},
+                   {"status", "302"},
+                   {"urlPathOrRegularExpression", "^/f(.*)"},
+                   {"destinationURL", "https://g/$1"}}};
     EXPECT_EQ(settings.at("redirects"), redirects);
     EXPECT_EQ(settings.at("networkAccesses"),
               Value(Array{Dictionary{{"allowedAddresses", Array{"10.0.0.0/8"}}, {"urlPath", "/private/"}}}));

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 
@@ -358,6 +359,60 @@ TEST_F(WebVHostWriteTest, AnEmptiedIndexListReadsBackEmptyAndCanBeSetAgain) {
     again = WebVHost::readFile(path);
     EXPECT_EQ(again.site->directoryIndexes, std::vector<std::string>{"home.html"});
     EXPECT_NE(again.file->fileContents().find("\tDirectoryIndex home.html\n"), std::string::npos);
+}
+
+TEST_F(WebVHostWriteTest, ADefaultSiteCanRedirectToTLSButForThePathsOfPlainOnlyWebApps) {
+    const auto properties = scratch.write(
+        scratch.configDirectory() / "WebConfigProperties.plist",
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WebConfig</key><dict>"
+        "<key>InsureDocumentRootIsPopulated</key><false/><key>CreateRedirectToSSLVirtualHost</key><true/>"
+        "</dict></dict></plist>\n");
+    fs::last_write_time(properties, fs::file_time_type::clock::now() + std::chrono::seconds(10));
+    ConfiggerPlist::open();
+    const std::string redirect =
+        "\tRewriteCond %{REQUEST_URI} !^/ferrow/ [NC]\n"
+        "\tRewriteRule (.*) https://%{SERVER_NAME}%{REQUEST_URI} [R]\n";
+
+    const std::string defaultFile = "0000_127.0.0.1_34580_.conf";
+    auto vhost = site(kTemplate, defaultFile);
+    vhost->isDefaultSite = true;
+    vhost->serverName = "*";
+    EXPECT_EQ(vhost->reconstructWebApps(), "\tRewriteEngine On\n\t" + redirect);
+
+    auto plainOnly = std::make_shared<WebApp>();
+    const Dictionary definition{
+        {"name", "plain"},
+        {"sslPolicy", WebApp::kOnlyOnPlainSites},
+        {"proxies", Dictionary{{"/plain", Dictionary{{"path", "/plain"}, {"urls", Array{"http://localhost:9/"}}}}}}};
+    plainOnly->setSettings(&definition);
+    plainOnly->requiredByWebAppNames = {plainOnly->name};
+    WebAppController::defaultController()->webApps().addUnique(plainOnly);
+    vhost->webApps.addUnique(plainOnly);
+    EXPECT_EQ(vhost->reconstructWebApps(),
+              "\tProxyPass /plain http://localhost:9/\n\tProxyPassReverse /plain http://localhost:9/\n"
+              "\tRewriteEngine On\n\t\tRewriteRule /plain - [L]\n" +
+                  redirect);
+
+    // The redirect is the engine's own: read back, it is no whole-site redirect of the site's, and
+    // regenerating the file changes nothing.
+    vhost->write();
+    const std::string written = WebScratchRoot::read(path);
+    vhost = site(written, defaultFile);
+    ASSERT_TRUE(vhost) << written;
+    EXPECT_EQ(vhost->fullSiteRedirectToOtherSite, "");
+    vhost->isDefaultSite = true;
+    vhost->webApps.addUnique(plainOnly);
+    EXPECT_EQ(vhost->reconstruct(), written);
+    // The default secure site is reached through TLS already: the rule would send it to itself.
+    vhost = site(kTemplate, "0000_127.0.0.1_34543_.conf");
+    vhost->isDefaultSite = true;
+    vhost->port = "34543";
+    EXPECT_EQ(vhost->reconstructWebApps(), "");
+    // The same rule in a custom site is that site's own redirect.
+    vhost = site(
+        "<VirtualHost 127.0.0.1:34580>\n\tServerName shop\n"
+        "\tRewriteRule (.*) https://%{SERVER_NAME}%{REQUEST_URI} [R]\n</VirtualHost>\n");
+    EXPECT_EQ(vhost->fullSiteRedirectToOtherSite, "https://%{SERVER_NAME}");
 }
 
 TEST_F(WebVHostWriteTest, AnEmptyDocumentRootGetsTheDefaultPages) {
