@@ -7,6 +7,7 @@
 #include <CorvaneFoundation/Platform/X509.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 #include <CorvaneFoundation/Web/Model/CVWebConfig.h>
+#include <CorvaneFoundation/Web/Model/CVWebConfigChangeKeys.h>
 
 #include "System/Certificates/OpenSslCertificates.h"
 #include "Web/ApachePeer.h"
@@ -287,6 +288,45 @@ TEST_F(CVWebConfigOnApache, WithTheWebServiceOffTheSiteAnswers403) {
     EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:8086/index.html", host), 403);
     EXPECT_NE(space.fetchBody("http://127.0.0.1:8086/index.html", host).find("Websites are turned off"),
               std::string::npos);
+}
+
+TEST_F(CVWebConfigOnApache, AMissingCriticalFileIsRestoredAtOpen) {
+    const fs::path global = scratch.configDirectory() / "sites/virtual_host_global.conf";
+    fs::remove(global);
+    auto reopened = std::make_shared<CVWebConfig>();
+    ASSERT_TRUE(reopened->read());
+    const auto status = reopened->configChangeStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status->at(std::string(CVWebConfigChangeActionType)).string(),
+              CVWebConfigChangeActionRestoredPreviousOrDefaultFile);
+    EXPECT_TRUE(fs::exists(global));
+
+    reopened->customVirtualHosts().push_back(siteServing("back.example", 8087, "back\n"));
+    auto written = reopened->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:8087/index.html", {"-H", "Host: back.example"}), 200);
+}
+
+TEST_F(CVWebConfigOnApache, AFactoryRestoreKeepsTheOldSitesInItsBackupFolder) {
+    config->customVirtualHosts().push_back(siteServing("gone.example", 8088, "gone\n"));
+    ASSERT_TRUE(config->synchronize());
+    ASSERT_EQ(space.fetchWhenServing("http://127.0.0.1:8088/index.html"), 200);
+    ASSERT_TRUE(config->read());
+    const std::string siteFile = config->virtualHostsWithServerName("gone.example").at(0)->fileName();
+
+    auto restored = config->restoreFactorySettings();
+    ASSERT_TRUE(restored) << restored.error().description();
+    const auto status = config->configChangeStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status->at(std::string(CVWebConfigChangeActionType)).string(),
+              CVWebConfigChangeActionFactoryRestoreServiceWithBackup);
+    const fs::path backup = *status->at(std::string(CVWebConfigChangeConfigBackupPath)).string();
+    EXPECT_TRUE(fs::exists(backup / fs::path(siteFile).filename())) << backup;
+    EXPECT_FALSE(fs::exists(siteFile));
+
+    ASSERT_TRUE(config->read());
+    EXPECT_TRUE(config->customVirtualHosts().empty());
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:34580/"), 200) << "the default site is served again";
 }
 
 }  // namespace
