@@ -47,6 +47,14 @@ int ServingNamespace::fetch(std::string_view url, const std::vector<std::string>
     return std::atoi(fetched.standardOutput.value_or("0").c_str());
 }
 
+std::string ServingNamespace::fetchBody(std::string_view url, const std::vector<std::string>& curlArgs) {
+    if (pid() <= 0) return {};
+    std::vector<std::string> args{"-t", std::to_string(pid_), "-n", "--", "/usr/bin/curl", "-s"};
+    args.insert(args.end(), curlArgs.begin(), curlArgs.end());
+    args.emplace_back(url);
+    return CVRunTask("/usr/bin/nsenter", args).standardOutput.value_or("");
+}
+
 int ServingNamespace::fetchWhenServing(std::string_view url, const std::vector<std::string>& curlArgs) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         if (const int status = fetch(url, curlArgs); status != 0) return status;

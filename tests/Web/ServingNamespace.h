@@ -29,6 +29,8 @@ public:
     int fetch(std::string_view url, const std::vector<std::string>& curlArgs = {});
     /// The same once something answers, trying for at most ten seconds.
     int fetchWhenServing(std::string_view url, const std::vector<std::string>& curlArgs = {});
+    /// The body that `url` answers inside the namespace; "" when nothing answers.
+    std::string fetchBody(std::string_view url, const std::vector<std::string>& curlArgs = {});
 
 private:
     test::ChildProgram holder_;

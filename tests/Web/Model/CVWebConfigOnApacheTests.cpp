@@ -2,13 +2,20 @@
 // server run by the tree's control tool inside a network namespace of the test's own, and HTTP
 // requests from inside it as the judge.
 
+#include <CorvaneFoundation/Platform/Crypto.h>
+#include <CorvaneFoundation/Platform/Files.h>
+#include <CorvaneFoundation/Platform/X509.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 #include <CorvaneFoundation/Web/Model/CVWebConfig.h>
+#include <CorvaneFoundation/Web/Model/CVWebConfigChangeKeys.h>
 
+#include "System/Certificates/OpenSslCertificates.h"
 #include "Web/ApachePeer.h"
 #include "Web/Engine/Realm.h"
+#include "Web/Engine/SSLIdentityManagerTesting.h"
 #include "Web/ServingNamespace.h"
 #include "Web/WebScratchRoot.h"
+#include "support/ChildProgram.h"
 
 #include <gtest/gtest.h>
 
@@ -38,11 +45,24 @@ struct CVWebConfigOnApache : ::testing::Test {
         ASSERT_TRUE(space.runToolInside(scratch.root() /
                                         "Applications/Corvane.app/Contents/CorvaneRoot/usr/sbin/corvane-apachectl"))
             << "no namespace";
-        scratch.write("Library/Corvane/Web/Config/apache2/WebConfigProperties.plist",
-                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict><key>WebConfig</key>"
-                      "<dict><key>WebServiceOn</key><true/></dict></dict></plist>\n");
+        switchWebService(true);
+        // Certificates come from the tree's files rather than from the daemon; once for the process,
+        // as the manager that one replaces stays alive.
+        static const bool certificatesFromFiles = [] {
+            web::setSharedSSLIdentityManagerForTesting(std::make_unique<web::SSLIdentityManager>("", ""));
+            return true;
+        }();
+        (void)certificatesFromFiles;
         config = std::make_shared<CVWebConfig>();
         ASSERT_TRUE(config->read());
+    }
+
+    /// The web properties' switch for the web service, which the tree's control tool reads at start.
+    void switchWebService(bool on) const {
+        scratch.write(scratch.configDirectory() / "WebConfigProperties.plist",
+                      std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+                                  "<key>WebConfig</key><dict><key>WebServiceOn</key>") +
+                          (on ? "<true/>" : "<false/>") + "</dict></dict></plist>\n");
     }
 
     /// A new site on every address and `port`, serving `page` as its index.
@@ -198,6 +218,115 @@ TEST_F(CVWebConfigOnApache, ANetworkAccessRefusesOtherAddresses) {
     EXPECT_EQ(space.fetch("http://10.9.9.1:8084/staff/index.html", from("10.9.9.3")), 403);
     EXPECT_EQ(space.fetch("http://10.9.9.1:8084/staff/index.html", from("10.9.9.2")), 200);
     EXPECT_EQ(space.fetch("http://127.0.0.1:8084/staff/index.html"), 200) << "the local host may";
+}
+
+TEST_F(CVWebConfigOnApache, ATLSSiteOnItsOwnPortServesItsCertificate) {
+    // A certificate as the product exports it, under its legacy ID.
+    testing::OpenSslCertificates openssl;
+    const std::string pem = openssl.selfSigned("secure", "/CN=secure.example");
+    const auto certificates = X509Certificate::importAll(*readFile(pem));
+    ASSERT_TRUE(certificates && !certificates->empty());
+    const std::string legacyID = "secure.example." + hexString(sha1(certificates->front().der()));
+    for (const char* suffix : {".cert.pem", ".chain.pem"})
+        scratch.write(underRoot("/etc/certificates/" + legacyID + suffix), WebScratchRoot::read(pem));
+    scratch.write(underRoot("/etc/certificates/" + legacyID + ".key.pem"), WebScratchRoot::read(openssl.keyPath()));
+
+    auto site = siteServing("secure.example", 8443, "secure\n");
+    site->requiresSSL = true;
+    site->sslCertificateIdentifier = legacyID;
+    config->customVirtualHosts().push_back(site);
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+
+    // Only the served certificate is trusted, and its name must match the site's.
+    const std::vector<std::string> trusting{"--cacert", pem, "--resolve", "secure.example:8443:127.0.0.1"};
+    ASSERT_EQ(space.fetchWhenServing("https://secure.example:8443/index.html", trusting), 200);
+    EXPECT_EQ(space.fetchBody("https://secure.example:8443/index.html", trusting), "secure\n");
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8443/index.html"), 400) << "plain HTTP on the TLS port";
+    EXPECT_EQ(space.fetch("http://127.0.0.1:34580/"), 200) << "the default site still starts beside it";
+}
+
+TEST_F(CVWebConfigOnApache, AWebAppsProxyReachesItsBackEnd) {
+    // The sample web app sends /notes to a back end on 127.0.0.1:34600, all but its static files.
+    const fs::path backEnd = scratch.root() / "backend";
+    scratch.write(backEnd / "notes/index.html", "from the back end\n");
+    ASSERT_GT(space.pid(), 0);
+    test::ChildProgram server("/usr/bin/nsenter",
+                              {"-t", std::to_string(space.pid()), "-n", "--", "/usr/bin/python3", "-u", "-m",
+                               "http.server", "--bind", "127.0.0.1", "--directory", backEnd.string(), "34600"});
+    ASSERT_TRUE(server.waitForOutput("Serving HTTP")) << server.errors();
+
+    auto site = siteServing("app.example", 8085, "front\n");
+    CVWebApp notes;
+    notes.name = "com.example.webapp.notes";
+    site->webApps.push_back(notes);
+    config->customVirtualHosts().push_back(site);
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+
+    const std::vector<std::string> host{"-H", "Host: app.example"};
+    ASSERT_EQ(space.fetchWhenServing("http://127.0.0.1:8085/index.html", host), 200);
+    EXPECT_EQ(space.fetchBody("http://127.0.0.1:8085/notes/index.html", host), "from the back end\n");
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8085/notes/static/index.txt", host), 200) << "from the tree";
+    server.kill();
+    (void)server.wait();
+    EXPECT_EQ(space.fetch("http://127.0.0.1:8085/notes/index.html", host), 503) << "the back end is gone";
+}
+
+TEST_F(CVWebConfigOnApache, WithTheWebServiceOffTheSiteAnswers403) {
+    // A web app that the site uses still needs the server, so it runs, without the web service.
+    switchWebService(false);
+    auto site = siteServing("off.example", 8086, "page\n");
+    CVWebApp notes;
+    notes.name = "com.example.webapp.notes";
+    site->webApps.push_back(notes);
+    config->customVirtualHosts().push_back(site);
+    auto written = config->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+
+    const std::vector<std::string> host{"-H", "Host: off.example"};
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:8086/index.html", host), 403);
+    EXPECT_NE(space.fetchBody("http://127.0.0.1:8086/index.html", host).find("Websites are turned off"),
+              std::string::npos);
+}
+
+TEST_F(CVWebConfigOnApache, AMissingCriticalFileIsRestoredAtOpen) {
+    const fs::path global = scratch.configDirectory() / "sites/virtual_host_global.conf";
+    fs::remove(global);
+    auto reopened = std::make_shared<CVWebConfig>();
+    ASSERT_TRUE(reopened->read());
+    const auto status = reopened->configChangeStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status->at(std::string(CVWebConfigChangeActionType)).string(),
+              CVWebConfigChangeActionRestoredPreviousOrDefaultFile);
+    EXPECT_TRUE(fs::exists(global));
+
+    reopened->customVirtualHosts().push_back(siteServing("back.example", 8087, "back\n"));
+    auto written = reopened->synchronize();
+    ASSERT_TRUE(written) << written.error().description();
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:8087/index.html", {"-H", "Host: back.example"}), 200);
+}
+
+TEST_F(CVWebConfigOnApache, AFactoryRestoreKeepsTheOldSitesInItsBackupFolder) {
+    config->customVirtualHosts().push_back(siteServing("gone.example", 8088, "gone\n"));
+    ASSERT_TRUE(config->synchronize());
+    ASSERT_EQ(space.fetchWhenServing("http://127.0.0.1:8088/index.html"), 200);
+    ASSERT_TRUE(config->read());
+    const std::string siteFile = config->virtualHostsWithServerName("gone.example").at(0)->fileName();
+
+    auto restored = config->restoreFactorySettings();
+    ASSERT_TRUE(restored) << restored.error().description();
+    const auto status = config->configChangeStatus();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status->at(std::string(CVWebConfigChangeActionType)).string(),
+              CVWebConfigChangeActionFactoryRestoreServiceWithBackup);
+    const fs::path backup = *status->at(std::string(CVWebConfigChangeConfigBackupPath)).string();
+    EXPECT_TRUE(fs::exists(backup / fs::path(siteFile).filename())) << backup;
+    EXPECT_FALSE(fs::exists(siteFile));
+
+    ASSERT_TRUE(config->read());
+    EXPECT_TRUE(config->customVirtualHosts().empty());
+    EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:34580/"), 200) << "the default site is served again";
 }
 
 }  // namespace
