@@ -9,6 +9,7 @@
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Web/Model/CVWebConfig.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -16,6 +17,17 @@
 #include <string>
 
 using namespace corvane;
+
+namespace {
+
+/// Whether `result` succeeded; says what failed when not.
+bool succeeded(const Result<void>& result, const char* what) {
+    if (!result)
+        std::fprintf(stderr, "%s the web configuration failed: %s\n", what, result.error().description().c_str());
+    return result.has_value();
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     if (argc != 4) {
@@ -25,10 +37,7 @@ int main(int argc, char** argv) {
     const std::string documentRoot = argv[3];
 
     CVWebConfig config;
-    if (auto read = config.read(); !read) {
-        std::fprintf(stderr, "reading the web configuration failed: %s\n", read.error().description().c_str());
-        return 1;
-    }
+    if (!succeeded(config.read(), "reading")) return 1;
     std::printf("The web service has %zu custom sites\n", config.customVirtualHosts().size());
 
     auto site = std::make_shared<CVWebVirtualHost>();
@@ -48,16 +57,10 @@ int main(int argc, char** argv) {
     std::printf("Adding %s on port %u, with %s open to the group staff only\n", site->serverName->c_str(),
                 unsigned{site->port}, realm.folder->c_str());
     // Writes the site's file, the listen file and the metadata, and restarts the web server.
-    if (auto written = config.synchronize(); !written) {
-        std::fprintf(stderr, "writing the web configuration failed: %s\n", written.error().description().c_str());
-        return 1;
-    }
+    if (!succeeded(config.synchronize(), "writing")) return 1;
 
     // A new site learns its file from the next read.
-    if (auto read = config.read(); !read) {
-        std::fprintf(stderr, "reading the web configuration failed: %s\n", read.error().description().c_str());
-        return 1;
-    }
+    if (!succeeded(config.read(), "reading")) return 1;
     for (const auto& written : config.virtualHostsWithServerName(site->serverName)) {
         std::printf("\n%s:\n\n", written->fileName().c_str());
         std::cout << std::ifstream(written->fileName()).rdbuf() << std::flush;
