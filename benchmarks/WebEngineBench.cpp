@@ -1,6 +1,9 @@
 // Figures web-read-growth and web-write-growth: the web configuration engine reading 10,000 sites over
 // reading 1,000, and writing 2,000 over writing 200, with the external tools replaced by programs that
 // do nothing. A cost linear in the number of sites gives about 10.
+//
+// Figure web-read-vs-augtool: the engine opened and reading 1,000 sites over augtool loading the same
+// site files with its Httpd lens and printing the tree.
 
 #include "Web/Engine/SSLIdentityManagerTesting.h"
 #include "Web/Engine/WebConfig.h"
@@ -62,6 +65,7 @@ public:
 
     bool ready() const { return ready_; }
     WebConfig& engine() { return *engine_; }
+    const fs::path& root() const { return scratch_.root(); }
 
 private:
     testing::WebScratchRoot scratch_;
@@ -86,10 +90,35 @@ void writeSites(benchmark::State& state, int count) {
     }
 }
 
+void openAndReadSites(benchmark::State& state) {
+    SiteTree tree(1000);
+    if (!tree.ready()) return state.SkipWithError("the sample tree could not be laid out");
+    for (auto _ : state) {
+        WebConfig engine;
+        benchmark::DoNotOptimize(engine.read());
+    }
+}
+
+void augtoolLoadsSites(benchmark::State& state) {
+    const fs::path augtool = "/usr/bin/augtool";
+    if (!fs::exists(augtool)) return state.SkipWithError("augtool (package augeas-tools) is missing");
+    SiteTree tree(1000);
+    if (!tree.ready()) return state.SkipWithError("the sample tree could not be laid out");
+    // Paths under -r are the tree's own: the sites lie at the same place as on a server.
+    const std::string script = "'" + augtool.string() + "' -r '" + tree.root().string() +
+                               "' --noautoload -t 'Httpd.lns incl /Library/Corvane/Web/Config/apache2/sites/*.conf'"
+                               " print /files >/dev/null";
+    for (auto _ : state) {
+        if (CVRunTask("/bin/sh", {"-c", script}).status != 0) return state.SkipWithError("augtool failed");
+    }
+}
+
 BENCHMARK_CAPTURE(readSites, large, 10000)->Name("BM_web-read-growth/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(readSites, small, 1000)->Name("BM_web-read-growth/peer")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writeSites, large, 2000)->Name("BM_web-write-growth/ours")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(writeSites, small, 200)->Name("BM_web-write-growth/peer")->Unit(benchmark::kMillisecond);
+BENCHMARK(openAndReadSites)->Name("BM_web-read-vs-augtool/ours")->Unit(benchmark::kMillisecond);
+BENCHMARK(augtoolLoadsSites)->Name("BM_web-read-vs-augtool/peer")->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace corvane::web
