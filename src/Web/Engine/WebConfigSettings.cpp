@@ -358,6 +358,16 @@ void WebConfig::setSettings(const Dictionary& settings) {
     planSites(pass);
     checkPlannedFiles(pass);
     if (WebConfigLogger::defaultLogger().accepts(WebConfigLogger::kDebug)) {
+        std::vector<std::string> oldIds, newIds;
+        for (const auto& site : vHosts_)
+            if (!site->id.empty() && !includeString(oldIds, site->id)) oldIds.push_back(site->id);
+        for (const Dictionary* object : objects(settings, WebConfigKeys::customSites))
+            if (std::string id = text(*object, SiteKeys::identifier); !id.empty()) newIds.push_back(std::move(id));
+        for (const auto key : {WebConfigKeys::defaultSite, WebConfigKeys::defaultSecureSite})
+            if (const Dictionary* site = object(settings, key))
+                if (std::string id = text(*site, SiteKeys::identifier); !id.empty()) newIds.push_back(std::move(id));
+        webLogDebug("vHostsOldIds = %@", stringListValue(oldIds));
+        webLogDebug("vHostsNewIds = %@", stringListValue(newIds));
         std::vector<std::string> added, updated, deleted;
         for (const Dictionary* object : pass.added) added.push_back(text(*object, SiteKeys::serverName));
         for (const auto& update : pass.updated) updated.push_back(update.site->serverName);

@@ -38,8 +38,9 @@ void markEnabled(WebApp& webApp) {
     if (!isEnabled(webApp)) webApp.requiredByWebAppNames.push_back(webApp.name);
 }
 
-void removeName(std::vector<std::string>& names, const std::string& name) {
-    std::erase(names, name);
+/// Whether `name` was in `names`, which then no longer holds it.
+bool removeName(std::vector<std::string>& names, const std::string& name) {
+    return std::erase(names, name) > 0;
 }
 
 /// The dictionary built from `entries` in order, up to the first that has no value.
@@ -68,6 +69,9 @@ bool WebConfig::enablewebapp(const std::string& name) {
     const auto metaData = ConfigMetaData::defaultConfig(true);
     const auto controller = WebAppController::defaultController(true);
     metaData->read();
+    // The metadata written before the settings pass keeps the sites' entries: their realms and web apps
+    // live only there, and the pass reads them back from the file.
+    metaData->setNewSites(metaData->oldSites());
 
     const auto webApp = controller->webAppWithName(name);
     if (!webApp) {
@@ -118,6 +122,7 @@ bool WebConfig::disablewebapp(const std::string& name) {
     // The files are read first: settings of an engine that has read nothing would delete every site.
     syncObjectsFromFiles();
     const Dictionary before = settings();
+    metaData->setNewSites(metaData->oldSites());  // kept by the write before the settings pass, as in enabling
 
     const auto webApp = controller->webAppWithName(name);
     if (!webApp) {
@@ -140,10 +145,14 @@ bool WebConfig::disablewebapp(const std::string& name) {
     }
     webLogDebug("CVWebConfig disablewebapp  CHECK webapp  %@ webApp.requiredByWebAppNames = %@", name,
                 stringListValue(webApp->requiredByWebAppNames));
-    removeName(metaData->newGlobalWebAppNames(), name);
-    removeName(metaData->newServiceWebAppNames(), name);
-    webLogDebug("CVWebConfig disablewebapp REMOVED webapp  %@ webApp.requiredByWebAppNames = %@", name,
+    if (removeName(metaData->newGlobalWebAppNames(), name))
+        webLogDebug("CVWebConfig disablewebapp REMOVED webapp  %@webApp.requiredByWebAppNames = %@", name,
+                    stringListValue(webApp->requiredByWebAppNames));
+    webLogDebug("CVWebConfig disablewebapp CHECK webapp  %@ webApp.requiredByWebAppNames = %@", name,
                 stringListValue(webApp->requiredByWebAppNames));
+    if (removeName(metaData->newServiceWebAppNames(), name))
+        webLogDebug("CVWebConfig disablewebapp REMOVED webapp  %@ webApp.requiredByWebAppNames = %@", name,
+                    stringListValue(webApp->requiredByWebAppNames));
 
     controller->reload(*metaData);
     controller->markRequiredBy();
@@ -179,6 +188,7 @@ void WebConfig::readRecoveredSiteFiles() {
     defaultSecureVHost_.reset();
     requiresFullRestart_ = true;
     readSiteFiles(false);
+    for (const auto& file : configFiles_) webLogDebug("Rewrite ConfigMetaData: read site file:%@", file->filePath());
     for (const auto& site : vHosts_) webLogDebug("Rewrite ConfigMetaData: add vHost:%@", site->id);
     if (defaultVHost_) webLogDebug("Rewrite ConfigMetaData found self.defaultVHost: (%@).", defaultVHost_->filePath);
     if (defaultSecureVHost_)

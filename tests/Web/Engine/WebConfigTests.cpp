@@ -402,30 +402,55 @@ TEST_F(WebConfigTest, AFactoryRestoreKeepsTheOldSitesInItsBackup) {
     scratch.writeScript(scratch.root() / kInstallRoot / "usr/libexec/webservice/Sitelift", "echo broken >&2; exit 3");
     const std::string failure = configFailure([&] { engine.restoreFactorySettings(); });
     EXPECT_NE(failure.find("broken"), std::string::npos) << failure;
+
+    // So is a sites folder that cannot be moved aside.
+    fs::remove_all(scratch.configDirectory() / "sites");
+    const std::string unmoved = configFailure([&] { engine.restoreFactorySettings(); });
+    EXPECT_NE(unmoved.find("Could not move aside the sites folder"), std::string::npos) << unmoved;
 }
 
 TEST_F(WebConfigTest, WebAppSwitchesReadTheFilesFirstAndRecordEachSiteOnce) {
+    const std::string folder = (scratch.root() / "Library/Corvane/Web/Data/Sites/a.example/private").string();
     {
         WebConfig writer;
-        addSites(writer, {newSite("a.example")});
+        Dictionary site = newSite("a.example");
+        site["realms"] = Dictionary{{folder, Dictionary{{"folder", folder}, {"browseGroups", Array{"staff"}}}}};
+        addSites(writer, {site});
     }
     WebConfig engine;  // has read nothing yet
     ASSERT_TRUE(engine.enablewebapp("com.example.webapp.notes"));
+    // The realms live in the metadata's site entries: a switch must keep them, or a protected folder opens.
+    Dictionary enabled = readSettings(engine);
+    ASSERT_EQ(customSites(enabled).size(), 1U);
+    EXPECT_TRUE(member(*customSites(enabled)[0].dictionary(), "realms").contains(folder));
     ASSERT_TRUE(engine.disablewebapp("com.example.webapp.notes"));
     EXPECT_FALSE(engine.enablewebapp("no.such.webapp"));
     EXPECT_TRUE(fs::exists(siteFile("any_8080_a.example")));
+    EXPECT_NE(WebScratchRoot::read(siteFile("any_8080_a.example")).find(folder), std::string::npos);
 
     const auto bytes = readFile(scratch.configDirectory() / "corvanemgr_web_apache2_config.plist");
     ASSERT_TRUE(bytes);
     const auto metaData = readPropertyList(*bytes);
     ASSERT_TRUE(metaData && metaData->dictionary());
     std::map<std::string, int> entries;
-    for (const auto& entry : *metaData->dictionary()->at("Sites").array()) ++entries[*entry.find("_id_")->string()];
+    std::map<std::string, Value> certificates;  // as the site writes recorded them
+    for (const auto& entry : *metaData->dictionary()->at("Sites").array()) {
+        ++entries[*entry.find("_id_")->string()];
+        const Value* certificate = entry.find("SSLPassPhrase");
+        certificates[*entry.find("_id_")->string()] = certificate ? *certificate : Value();
+    }
     for (const auto& [id, count] : entries) EXPECT_EQ(count, 1) << id;
     EXPECT_EQ(entries.count("*:8080_a.example"), 1U);
 
     WebConfig fresh;
     engine.reWriteConfigMetaDataFromSiteFiles();
+    const auto rebuilt = readPropertyList(*readFile(scratch.configDirectory() / "corvanemgr_web_apache2_config.plist"));
+    ASSERT_TRUE(rebuilt && rebuilt->dictionary());
+    for (const auto& entry : *rebuilt->dictionary()->at("Sites").array()) {
+        const Value* certificate = entry.find("SSLPassPhrase");
+        ASSERT_TRUE(certificate);
+        EXPECT_EQ(*certificate, certificates[*entry.find("_id_")->string()]) << *entry.find("_id_")->string();
+    }
     Dictionary settings = readSettings(fresh);
     EXPECT_EQ(customSites(settings).size(), 1U);
 }
