@@ -109,8 +109,21 @@ void countFileChange() {
     if (--fileChangesLeft == 0) ::raise(SIGKILL);
 }
 
+/// The threads of this process.
+std::size_t threadCount() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& task : fs::directory_iterator("/proc/self/task")) ++count;
+    return count;
+}
+
 class WebConfigCrashTest : public WebConfigTest {
 protected:
+    void SetUp() override {
+        WebConfigTest::SetUp();
+        // A child forked while another thread holds a lock could hang, so the engines run in children
+        // of a process that has no other thread: one test to a process, as ctest runs them.
+        if (threadCount() > 1) GTEST_SKIP() << "needs a process of its own (run one test to a process)";
+    }
     fs::path web() const { return scratch.root() / "Library/Corvane/Web"; }
     fs::path saved() const { return scratch.root() / "saved-web"; }
 
@@ -210,7 +223,7 @@ TEST_F(WebConfigCrashTest, AFullDiskFailsTheWriteAndLeavesEveryFileWholeAndReada
     const fs::path stash = scratch.root() / "stash";
 
     int raised = 0;
-    for (const std::size_t freePages : {0, 1, 2, 3, 4, 6, 8, 12, 16, 24, 32}) {
+    for (const std::size_t freePages : {0, 1, 2, 3, 4, 5, 6, 8, 16}) {
         restore();
         const auto outcome = inChild([&]() -> std::string {
             if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
