@@ -4,6 +4,7 @@
 #include <CorvaneFoundation/Platform/Format.h>
 
 #include "Platform/Descriptor.h"
+#include "Platform/FileChangesTesting.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -15,6 +16,9 @@
 #include <utility>
 
 namespace corvane {
+
+void (*fileChangeHookForTesting)() = nullptr;
+
 namespace {
 
 constexpr int kMaxSymbolicLinks = 40;
@@ -40,6 +44,7 @@ Result<std::filesystem::path> resolveLinks(std::filesystem::path path) {
 
 Result<void> writeAll(int fd, std::span<const std::uint8_t> bytes, const std::filesystem::path& path) {
     while (!bytes.empty()) {
+        beforeFileChange();
         const ssize_t n = ::write(fd, bytes.data(), bytes.size());
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return fail(fileError(errno, "Cannot write", path));
@@ -77,11 +82,26 @@ private:
 Result<TemporaryFile> createTemporaryBeside(int folder, const std::string& name, const std::filesystem::path& path) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         std::string temporary = format(".%@.%@", name, hexString(randomBytes(6)));
+        beforeFileChange();
         const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd >= 0) return TemporaryFile(folder, std::move(temporary), Descriptor(fd));
         if (errno != EEXIST) return fail(fileError(errno, "Cannot create a temporary file beside", path));
     }
     return fail(fileError(EEXIST, "Cannot create a temporary file beside", path));
+}
+
+/// Makes a finished move survive a crash of the machine: both folders' entries reach the disk.
+Result<void> syncFoldersOfMove(const std::filesystem::path& from, const std::filesystem::path& to) {
+    const auto folderOf = [](const std::filesystem::path& path) {
+        return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    };
+    for (const auto& folderPath : {folderOf(to), folderOf(from)}) {
+        Descriptor folder(::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        beforeFileChange();
+        if (!folder || ::fsync(folder.get()) != 0) return fail(fileError(errno, "Cannot sync the folder", folderPath));
+        if (folderOf(to) == folderOf(from)) break;
+    }
+    return {};
 }
 
 }  // namespace
@@ -111,11 +131,14 @@ Result<void> replaceFile(const std::filesystem::path& path, std::span<const std:
     if (::fchmod(temporary->fd(), mode) != 0) return fail(fileError(errno, "Cannot set the mode of", *target));
     if (options.prepare)
         if (auto prepared = options.prepare(temporary->fd()); !prepared) return prepared;
+    beforeFileChange();
     if (::fsync(temporary->fd()) != 0) return fail(fileError(errno, "Cannot sync", *target));
     if (temporary->close() != 0) return fail(fileError(errno, "Cannot close", *target));
+    beforeFileChange();
     if (::renameat(folder.get(), temporary->name().c_str(), folder.get(), name.c_str()) != 0)
         return fail(fileError(errno, "Cannot rename into", *target));
     temporary->keep();
+    beforeFileChange();
     if (::fsync(folder.get()) != 0) return fail(fileError(errno, "Cannot sync the folder of", *target));
     return {};
 }
@@ -151,14 +174,25 @@ Result<Bytes> readFile(const std::filesystem::path& path, std::size_t maxBytes) 
 }
 
 Result<void> renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    if (errno != EINVAL && errno != ENOSYS) return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
-    // A file system without the flag: check, then move.
-    struct stat existing {};
-    if (::lstat(to.c_str(), &existing) == 0) return fail(fileError(EEXIST, "Cannot move " + from.string() + " to", to));
+    beforeFileChange();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+        if (errno != EINVAL && errno != ENOSYS)
+            return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
+        // A file system without the flag: check, then move.
+        struct stat existing {};
+        if (::lstat(to.c_str(), &existing) == 0)
+            return fail(fileError(EEXIST, "Cannot move " + from.string() + " to", to));
+        if (::rename(from.c_str(), to.c_str()) != 0)
+            return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
+    }
+    return syncFoldersOfMove(from, to);
+}
+
+Result<void> renameReplacing(const std::filesystem::path& from, const std::filesystem::path& to) {
+    beforeFileChange();
     if (::rename(from.c_str(), to.c_str()) != 0)
         return fail(fileError(errno, "Cannot move " + from.string() + " to", to));
-    return {};
+    return syncFoldersOfMove(from, to);
 }
 
 }  // namespace corvane

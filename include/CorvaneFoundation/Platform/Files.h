@@ -41,4 +41,9 @@ struct ReplaceFileOptions {
 [[nodiscard]] CORVANE_EXPORT Result<void> renameWithoutReplacing(const std::filesystem::path& from,
                                                                  const std::filesystem::path& to);
 
+/// Moves `from` to `to`, replacing whatever is at `to` in one step. Both moves sync the folders, so a
+/// finished move outlives a crash of the machine.
+[[nodiscard]] CORVANE_EXPORT Result<void> renameReplacing(const std::filesystem::path& from,
+                                                          const std::filesystem::path& to);
+
 }  // namespace corvane

@@ -1,5 +1,6 @@
 #include "Web/Engine/ConfigFile.h"
 
+#include "Platform/FileChangesTesting.h"
 #include "Web/Engine/ConfigException.h"
 #include "Web/Engine/ConfiggerPlist.h"
 #include "Web/Engine/TextHelpers.h"
@@ -38,11 +39,10 @@ bool exists(const std::string& path) {
     return fs::exists(path, ignored);
 }
 
-/// Replaces `copy` with a copy of `original`; failures are ignored, as a previous copy is a courtesy.
+/// Replaces `copy` with a copy of `original` in one step, so that a copy is always whole; failures are
+/// ignored, as a previous copy is a courtesy.
 void keepCopy(const std::string& original, const std::string& copy) {
-    std::error_code ignored;
-    fs::remove(copy, ignored);
-    fs::copy_file(original, copy, ignored);
+    if (auto bytes = readFile(original)) (void)replaceFile(copy, std::span<const std::uint8_t>(*bytes));
 }
 
 /// The inode number of the regular file at `path` in decimal, or none when it cannot be opened for reading.
@@ -255,17 +255,15 @@ bool ConfigFile::deleteFile() {
     if (savesPreviousCopies()) {
         if (!exists(filePath_)) return true;
         const std::string previous = filePath_ + std::string(kPreviousFileSuffix);
-        std::error_code error;
-        fs::remove(previous, error);
-        fs::rename(filePath_, previous, error);
-        if (error) {
+        if (auto moved = renameReplacing(filePath_, previous); !moved) {
             webLogError("CVWebConfig: Couldn't rename config file '%s' to '%s' \n error=%s", filePath_, previous,
-                        error.category().name());
+                        moved.error().localizedDescription());
             return false;
         }
         return true;
     }
     std::error_code ignored;
+    beforeFileChange();
     fs::remove(filePath_, ignored);
     filePath_.clear();
     return true;

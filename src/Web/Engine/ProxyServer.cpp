@@ -93,18 +93,20 @@ std::string ProxyServer::proxyCustomSitesText(const std::vector<std::shared_ptr<
     return text;
 }
 
-void ProxyServer::reconstructProxyCustomSitesConfig(const std::vector<std::shared_ptr<WebVHost>>& sites) {
+bool ProxyServer::reconstructProxyCustomSitesConfig(const std::vector<std::shared_ptr<WebVHost>>& sites) {
     const std::string text = proxyCustomSitesText(sites);
     const std::filesystem::path path = underRoot(customSitesPath);
     if (text.empty()) {
         std::error_code error;
         std::filesystem::remove(path, error);
         if (error) webLogError("Could not remove %@: %@", path.string(), error.message());
-        return;
+        return !error;
     }
     if (auto written = replaceFile(path, text); !written) {
         webLogError("Could not write %@: %@", path.string(), written.error().localizedDescription());
+        return false;
     }
+    return true;
 }
 
 }  // namespace corvane::web

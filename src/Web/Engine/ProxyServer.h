@@ -39,8 +39,8 @@ public:
     static RunCmdResult restart();
 
     /// Writes the custom-sites file for `sites`, or removes it when no custom site is on an internal
-    /// port. Failures to write or remove are logged and otherwise ignored.
-    static void reconstructProxyCustomSitesConfig(const std::vector<std::shared_ptr<WebVHost>>& sites);
+    /// port. Answers false, after logging why, when the file could not be written or removed.
+    [[nodiscard]] static bool reconstructProxyCustomSitesConfig(const std::vector<std::shared_ptr<WebVHost>>& sites);
 
     /// The custom-sites file's text: for each custom site on 34580 a "Use VHost80" line, on 34543 a
     /// "Use VHost443" line, each followed by an empty line; the default sites and other ports give

@@ -209,7 +209,7 @@ WebConfig::FactoryRestore WebConfig::restoreFactorySettingsOnce() {
 
     const RunCmdResult promoted =
         runCmd(underRoot(kPromotionToolPath).string(), {.args = {"no-restart"}, .wantErrors = true});
-    ProxyServer::reconstructProxyCustomSitesConfig({});
+    (void)ProxyServer::reconstructProxyCustomSitesConfig({});
     if (promoted.status != 0) {
         return {false, promoted.status,
                 format("The promotion tool failed to set up the web service again (status %d): %@", promoted.status,

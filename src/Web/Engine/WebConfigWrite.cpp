@@ -117,7 +117,8 @@ std::int64_t WebConfig::write(const std::optional<std::string>& text) {
     setSettings(settings);
     const auto metaData = ConfigMetaData::defaultConfig();
     metaData->write();
-    ProxyServer::reconstructProxyCustomSitesConfig(vHosts_);
+    if (!ProxyServer::reconstructProxyCustomSitesConfig(vHosts_))
+        raiseConfigException("Could not write the service proxy's list of custom sites");
     checkWrittenFiles();
     WebAppController::defaultController()->reload(*metaData);
     if (!webServer_->proxyConfigIsValid()) {

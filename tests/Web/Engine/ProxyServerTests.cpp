@@ -110,16 +110,16 @@ struct ProxyServerTest : ::testing::Test {
 
 TEST_F(ProxyServerTest, TheFileIsWrittenWithCustomSitesAndRemovedWithout) {
     fs::create_directories(customSites().parent_path());
-    ProxyServer::reconstructProxyCustomSitesConfig(sitesWith({}));
+    EXPECT_TRUE(ProxyServer::reconstructProxyCustomSitesConfig(sitesWith({})));
     EXPECT_FALSE(fs::exists(customSites()));
     const auto sites = sitesWith({{"*", "34580", "www.example.com"}});
-    ProxyServer::reconstructProxyCustomSitesConfig(sites);
+    EXPECT_TRUE(ProxyServer::reconstructProxyCustomSitesConfig(sites));
     EXPECT_EQ(WebScratchRoot::read(customSites()), ProxyServer::proxyCustomSitesText(sites));
-    ProxyServer::reconstructProxyCustomSitesConfig(sitesWith({{"*", "8080", "www.example.com"}}));
+    EXPECT_TRUE(ProxyServer::reconstructProxyCustomSitesConfig(sitesWith({{"*", "8080", "www.example.com"}})));
     EXPECT_FALSE(fs::exists(customSites()));
-    // Failures are only logged.
+    // A failure is logged and answered, so that a write of the settings can report it.
     fs::remove_all(customSites().parent_path());
-    ProxyServer::reconstructProxyCustomSitesConfig(sites);
+    EXPECT_FALSE(ProxyServer::reconstructProxyCustomSitesConfig(sites));
     EXPECT_FALSE(fs::exists(customSites()));
 }
 
@@ -160,11 +160,11 @@ TEST_F(ProxyServerTest, TheServiceProxyForwardsTheCustomSitesThatTheFileNames) {
         "\tDocumentRoot \"" +
             documents.string() + "\"\n\t<Directory \"" + documents.string() +
             "\">\n\t\tRequire all granted\n\t</Directory>\n</VirtualHost>\n");
-    ProxyServer::reconstructProxyCustomSitesConfig(sitesWith(
+    ASSERT_TRUE(ProxyServer::reconstructProxyCustomSitesConfig(sitesWith(
         {{"127.0.0.1", "34580", "www.example.com", {"example.com", "*.example.org"}},
          {"2001:db8::7", "34580", "v6.example.com"},
          {"192.0.2.7", "34543", "shop.example.com", {}, oldCertID, certID},
-         {"*", "34543", "blank.example.com", {}, oldCertID, "SHA-256:" + std::string(64, 'b') + ":\"My Shop\""}}));
+         {"*", "34543", "blank.example.com", {}, oldCertID, "SHA-256:" + std::string(64, 'b') + ":\"My Shop\""}})));
     ASSERT_TRUE(fs::exists(customSites()));
     WebServer server(true);
     EXPECT_TRUE(server.proxyConfigIsValid()) << server.configCheckMessage() << WebScratchRoot::read(customSites());
