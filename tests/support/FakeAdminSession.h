@@ -5,6 +5,7 @@
 
 #include <CorvaneFoundation/Admin/Session/CVAdminSession.h>
 #include <CorvaneFoundation/Admin/Session/CVAdminTransaction.h>
+#include <CorvaneFoundation/Platform/RunLoop.h>
 #include <CorvaneFoundation/Platform/Value.h>
 
 #include <functional>
@@ -89,6 +90,9 @@ private:
             : CVAdminTransaction(session, std::move(plugin), std::move(request), std::move(delegate),
                                  std::move(options)),
               answerer_(std::move(answerer)) {}
+        // The sending thread may hold the last reference and let go after the main thread has been
+        // told: wake the main loop so that a test waiting for the transaction to go hears of it.
+        ~Transaction() override { RunLoop::main().wake(); }
 
     protected:
         void sendRequestOnThread() override { answer(); }

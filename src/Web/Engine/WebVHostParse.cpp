@@ -145,9 +145,9 @@ void readCustomLog(ParseState& state, const ParsedLine& line) {
 
 /// The page that a stopped web service answers with is the service's, not the site's.
 void readErrorDocument(ParseState& state, const ParsedLine& line) {
-    if (containsSubstring(line.getArg(1), "websitesoff403")) return;
     const std::vector<std::string> parts = keyAndValue(line);
-    if (parts.size() >= 2) state.site.errorDocuments[parts[0]] = parts[1];
+    if (parts.size() < 2 || containsSubstring(parts[1], "websitesoff403")) return;
+    state.site.errorDocuments[parts[0]] = parts[1];
 }
 
 void readErrorLog(ParseState& state, const ParsedLine& line) {
