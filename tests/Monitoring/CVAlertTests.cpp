@@ -52,6 +52,11 @@ TEST_F(Alerts, APlainAlertDescribesItself) {
     EXPECT_TRUE(alert.creationDate());
     EXPECT_EQ(alert.subject(), "Test Alert");
     EXPECT_TRUE(alert.recoveryOptions().empty());
+    // The library's own classes speak from the library's string table.
+    EXPECT_EQ(alert.messageWithLocalization("de"), "Dies ist eine Testwarnung.");
+    CVAlertAction action(std::make_shared<CVAlert>());
+    EXPECT_EQ(action.confirmationWithLocalization("de"), "Wiederherstellen");
+    EXPECT_EQ(action.descriptionWithLocalization("de"), "Tut nichts.");
 }
 
 TEST_F(Alerts, AttributesAndTheDictionaryOfAnAlert) {

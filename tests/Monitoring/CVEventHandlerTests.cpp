@@ -72,7 +72,7 @@ TEST_F(EventHandlers, TheSampleBundleFillsItsTextsAndRunsItsTask) {
     auto& option = *handler->recoveryOptions()[0];
     EXPECT_EQ(option.title(), "Clean up");
     EXPECT_EQ(option.description(), "Removes old logs from /srv.");
-    EXPECT_EQ(option.confirmationTitle(), Bundle::library().localizedString("Recover"));
+    EXPECT_EQ(option.confirmationTitle(), "Recover");
 
     option.applySettings(*handler->event());
     EXPECT_FALSE(run(option));
@@ -97,6 +97,11 @@ TEST_F(EventHandlers, TextsComeInThePreferredLanguage) {
     EXPECT_EQ(handler->eventTitle(), "Festplattenereignis");
     ASSERT_EQ(handler->recoveryOptions().size(), 1u);
     EXPECT_EQ(handler->recoveryOptions()[0]->confirmationTitle(), "Ignore it");
+    // An option without a confirmation of its own takes the library's.
+    auto full = handlerFor({{"eventType", "disk.full"}});
+    ASSERT_TRUE(full);
+    ASSERT_EQ(full->recoveryOptions().size(), 1u);
+    EXPECT_EQ(full->recoveryOptions()[0]->confirmationTitle(), "Wiederherstellen");
 }
 
 TEST_F(EventHandlers, TheLongestPrefixWinsAndTheCacheKeysByTypeAlone) {

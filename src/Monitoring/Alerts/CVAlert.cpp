@@ -1,3 +1,4 @@
+#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Monitoring/Alerts/CVAlert.h>
 #include <CorvaneFoundation/Monitoring/Alerts/CVAlertBundles.h>
 #include <CorvaneFoundation/Monitoring/Alerts/CVAlertCoding.h>
@@ -61,12 +62,13 @@ CVAlert::Subclassed CVAlert::alertSubclass() {
     auto bundleName = bundle();
     if (CVLoadAlertBundle(bundleName)) {
         if (auto made = CVMakeRegisteredAlert(type, *this)) return {made, std::nullopt};
-        return {self, alertError(format("Alert type %@ not found.", type))};
+        return {self, alertError(format(CVFoundationLocalizedString("Alert type %@ not found.", "Alert type error"), type))};
     }
     if (CVLoadAllAlertBundles()) {
         if (auto made = CVMakeRegisteredAlert(type, *this)) return {made, std::nullopt};
     }
-    return {self, alertError(format("Alert bundle %@ not found.", bundleName))};
+    return {self,
+            alertError(format(CVFoundationLocalizedString("Alert bundle %@ not found.", "Alert bundle error"), bundleName))};
 }
 
 #define CORVANE_ALERT_PROPERTY(Type, getter, setter, field) \

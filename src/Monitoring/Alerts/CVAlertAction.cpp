@@ -1,3 +1,4 @@
+#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Monitoring/Alerts/CVAlertAction.h>
 #include <CorvaneFoundation/Monitoring/Alerts/CVAlertBundles.h>
 #include <CorvaneFoundation/Platform/Format.h>
@@ -22,9 +23,12 @@ Result<std::shared_ptr<CVAlertAction>> CVAlertAction::alertActionWithClassName(c
                                                                                const std::shared_ptr<CVAlert>& alert) {
     if (auto made = CVMakeRegisteredAlertAction(className, alert)) return made;
     auto bundleName = alert ? alert->bundle() : std::string();
-    if (!CVLoadAlertBundle(bundleName)) return fail(actionError(format("Alert bundle %@ not found.", bundleName)));
+    if (!CVLoadAlertBundle(bundleName))
+        return fail(actionError(
+            format(CVFoundationLocalizedString("Alert bundle %@ not found.", "Alert bundle error"), bundleName)));
     if (auto made = CVMakeRegisteredAlertAction(className, alert)) return made;
-    return fail(actionError(format("Alert action %@ not found.", className)));
+    return fail(
+        actionError(format(CVFoundationLocalizedString("Alert action %@ not found.", "Alert action error"), className)));
 }
 
 std::shared_ptr<CVAlert> CVAlertAction::alert() const {

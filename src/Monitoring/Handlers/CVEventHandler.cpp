@@ -1,3 +1,4 @@
+#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Categories/VariableExpansion.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVEventHandler.h>
 #include <CorvaneFoundation/Platform/Bundle.h>
@@ -222,8 +223,10 @@ Result<std::optional<Value>> CVEventHandler::resolveVariablesInDictionary(const 
         if (!*value) continue;
         auto expandedKey = objectWithResolvedVariables(key, variables);
         if (!expandedKey || !expandedKey->string())
-            return fail(Error::withDescription("com.tarvik.emond", 1,
-                                               format("The dictionary key %@ could not be resolved", key)));
+            return fail(Error::withDescription(
+                "com.tarvik.emond", 1,
+                format(CVFoundationLocalizedString("The dictionary key %@ could not be resolved", "Event key error"),
+                       key)));
         resolved[*expandedKey->string()] = std::move(**value);
     }
     return std::optional<Value>(std::move(resolved));

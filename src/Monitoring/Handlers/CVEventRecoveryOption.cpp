@@ -1,8 +1,8 @@
+#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Categories/VariableExpansion.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVEventHandler.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVEventRecoveryOption.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVTaskEventRecoveryOption.h>
-#include <CorvaneFoundation/Platform/Bundle.h>
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
@@ -77,7 +77,7 @@ void CVEventRecoveryOption::setConfigurationFromDictionary(const Dictionary& con
     title_ = translate("title");
     description_ = translate("description");
     confirmationTitle_ = translate("confirmationDescription");
-    if (confirmationTitle_.empty()) confirmationTitle_ = Bundle::library().localizedString("Recover");
+    if (confirmationTitle_.empty()) confirmationTitle_ = CVFoundationLocalizedString("Recover", "Recovery option confirmation");
 }
 
 void CVEventRecoveryOption::applyEvent(const Dictionary& event) {

@@ -1,3 +1,4 @@
+#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Categories/VariableExpansion.h>
 #include <CorvaneFoundation/Monitoring/Rules/CVEventMonitorConfig.h>
 #include <CorvaneFoundation/Platform/Files.h>
@@ -86,7 +87,8 @@ Result<void> CVEventMonitorConfig::read() {
             if (const auto* dictionary = file.elements[i].dictionary()) {
                 list.push_back(std::make_shared<CVEventMonitorRule>(*dictionary, path.string()));
             } else if (!failure) {
-                failure = ruleError(format("Failed to load rule %lu from %@", i, path.string()));
+                failure = ruleError(format(CVFoundationLocalizedString("Failed to load rule %lu from %@", "Rules read error"),
+                                           i, path.string()));
             }
         }
     }
@@ -110,7 +112,8 @@ Result<void> CVEventMonitorConfig::synchronize() {
         auto bytes = writePropertyList(Value(std::move(elements)), fileFormat);
         auto written = bytes ? replaceFile(path, *bytes) : Result<void>(fail(bytes.error()));
         if (!written) {
-            failure = ruleError(format("Failed to write rules file to %@", path));
+            failure = ruleError(
+                format(CVFoundationLocalizedString("Failed to write rules file to %@", "Rules write error"), path));
             continue;
         }
         for (const auto& rule : rules) {
