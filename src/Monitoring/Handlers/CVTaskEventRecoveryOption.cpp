@@ -1,7 +1,9 @@
 #include <CorvaneFoundation/CVActions/CVAction.h>
+#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Categories/VariableExpansion.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVEventHandler.h>
 #include <CorvaneFoundation/Monitoring/Handlers/CVTaskEventRecoveryOption.h>
+#include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/Format.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 
@@ -26,7 +28,8 @@ Result<std::filesystem::path> programPath(const std::string& command, const std:
     auto program = (resources / command).lexically_normal();
     auto relative = program.lexically_relative(resources);
     if (command.empty() || relative.empty() || *relative.begin() == "..")
-        return fail(taskError(-1, format("The command %@ lies outside its bundle.", command)));
+        return fail(taskError(
+            -1, format(CVFoundationLocalizedString("The command %@ lies outside its bundle.", "Task option error"), command)));
     return program;
 }
 
@@ -84,8 +87,13 @@ std::shared_ptr<CVAction> CVTaskEventRecoveryOption::executionAction() const {
         if (failure) return failure;
         auto program = programPath(command, bundlePath);
         if (!program) return program.error();
-        auto result =
-            CVRunTask(program->string(), arguments, {.captureStandardOutput = false, .captureStandardError = true});
+        CVRunTaskResult result;
+        try {
+            result = CVRunTask(program->string(), arguments,
+                               {.captureStandardOutput = false, .captureStandardError = true});
+        } catch (const Exception&) {
+            return taskError(-1, "");  // it could not be started: no output to describe it
+        }
         if (result.status == 0) return std::nullopt;
         return taskError(result.status, result.standardError.value_or(""));
     });
