@@ -1,6 +1,7 @@
 #include <CorvaneFoundation/Monitoring/Alerts/CVAlert.h>
 #include <CorvaneFoundation/Monitoring/Daemons/CVAlertsDaemonProxy.h>
 #include <CorvaneFoundation/Monitoring/Daemons/CVEventsDaemonProxy.h>
+#include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/Root.h>
 
 #include "support/ChildProgram.h"
@@ -89,15 +90,15 @@ TEST_F(DaemonProxies, EveryMethodReachesTheDaemon) {
     auto alert = CVAlert::alertWithType("Disk", "Bundle");
     events.loadBundleWithPath("/b", calls.error());
     events.unloadBundleWithPath("/b", calls.error());
-    events.getBundlePaths(calls.result<std::optional<Array>>());
-    events.getBundles(calls.result<std::optional<Array>>());
+    events.getBundlePathsWithCallback(calls.result<std::optional<Array>>());
+    events.getBundlesWithCallback(calls.result<std::optional<Array>>());
     events.enableMonitorBundle("m", calls.error());
     events.disableMonitorBundle("m", calls.error());
-    events.getAllMonitorBundleSettings(calls.result<std::optional<Dictionary>>());
+    events.getAllMonitorBundleSettingsWithCallback(calls.result<std::optional<Dictionary>>());
     events.getMonitorBundleSettings("m", calls.result<std::optional<Dictionary>>());
     events.runMonitor("mon", "m", calls.error());
     events.runMonitorBundle("m", calls.error());
-    alerts.getAttributes(calls.result<std::optional<Dictionary>>());
+    alerts.getAttributesWithCallback(calls.result<std::optional<Dictionary>>());
     alerts.setAttributes({{"k", 1}}, calls.error());
     alerts.postAlert(*alert, calls.error());
     alerts.saveAlerts({alert, alert}, calls.error());
@@ -111,16 +112,16 @@ TEST_F(DaemonProxies, EveryMethodReachesTheDaemon) {
     alerts.getLastAlertOfBundle("B", calls.result<std::shared_ptr<CVAlert>>());
     alerts.deleteAlertsBeforeDate(Date{5}, calls.result<std::optional<std::int64_t>>());
     alerts.deleteAlertsWithIds({"a1", "a2"}, calls.error());
-    alerts.deleteUnsupportedAlerts(calls.result<std::optional<std::int64_t>>());
+    alerts.deleteUnsupportedAlertsWithCallback(calls.result<std::optional<std::int64_t>>());
     alerts.enableAlertBundle("B", calls.error());
     alerts.disableAlertBundle("B", calls.error());
-    alerts.getAlertBundleNames(calls.result<std::optional<Array>>());
-    alerts.getAlertBundleSettings(calls.result<std::optional<Dictionary>>());
+    alerts.getAlertBundleNamesWithCallback(calls.result<std::optional<Array>>());
+    alerts.getAlertBundleSettingsWithCallback(calls.result<std::optional<Dictionary>>());
     alerts.setAlertBundleSettings({{"B", true}}, calls.error());
-    alerts.getMailRecipients(calls.result<std::optional<Array>>());
+    alerts.getMailRecipientsWithCallback(calls.result<std::optional<Array>>());
     alerts.setMailRecipients({"a@example.org"}, calls.error());
     alerts.addMailRecipients({"b@example.org"}, calls.error());
-    alerts.getPushRecipients(calls.result<std::optional<Array>>());
+    alerts.getPushRecipientsWithCallback(calls.result<std::optional<Array>>());
     alerts.setPushRecipients({"p"}, calls.error());
     alerts.addPushRecipients({"q"}, calls.error());
     ASSERT_TRUE(calls.waitFor(36));
@@ -137,7 +138,7 @@ TEST_F(DaemonProxies, EveryMethodReachesTheDaemon) {
         last = a;
         typed.arrived(false);
     });
-    alerts.deleteUnsupportedAlerts([&](std::optional<std::int64_t> n, std::optional<Error>) {
+    alerts.deleteUnsupportedAlertsWithCallback([&](std::optional<std::int64_t> n, std::optional<Error>) {
         deleted = n;
         typed.arrived(false);
     });
@@ -197,7 +198,7 @@ TEST_F(DaemonProxies, ALateAnswerTimesOutOnceAndTheCallbackStillRunsOnce) {
     daemons_->wait();
     ASSERT_TRUE(calls.waitFor(1));
     startDaemons();
-    alerts.getAlertBundleNames(calls.result<std::optional<Array>>());
+    alerts.getAlertBundleNamesWithCallback(calls.result<std::optional<Array>>());
     ASSERT_TRUE(calls.waitFor(2));
     EXPECT_EQ(calls.count(), 2);
     EXPECT_EQ(calls.failures(), 1);
@@ -230,6 +231,17 @@ TEST_F(DaemonProxies, AReplyOfAClassNotAllowedIsAnErrorOnce) {
     EXPECT_EQ(error->code(), 4864);
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->domain(), "StandIn");
+}
+
+TEST(DaemonProxy, TheBaseClassHasNoDaemonToConnectTo) {
+    CVDaemonProxy proxy;
+    try {
+        (void)proxy.connection();
+        ADD_FAILURE() << "connected";
+    } catch (const Exception& e) {
+        EXPECT_EQ(e.name(), kInternalInconsistencyException);
+        EXPECT_EQ(e.reason(), "You must override newConnection in a subclass");
+    }
 }
 
 TEST_F(DaemonProxies, NoDaemonIsAnErrorForTheCallback) {

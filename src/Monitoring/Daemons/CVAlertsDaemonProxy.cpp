@@ -1,3 +1,4 @@
+#include <CorvaneFoundation/Categories/LocalizedString.h>
 #include <CorvaneFoundation/Monitoring/Daemons/CVAlertsDaemonProxy.h>
 #include <CorvaneFoundation/Platform/Clock.h>
 
@@ -38,7 +39,9 @@ public:
         while (!done_ && currentClock().now() < deadline) currentClock().waitUntil(ready_, lock, deadline);
         if (!done_) {
             done_ = true;  // a reply that comes later is dropped
-            return fail(Error::withDescription("CVAlertsDaemonProxy", 4097, "Error: unable to establish connection"));
+            return fail(Error::withDescription(
+                "CVAlertsDaemonProxy", 4097,
+                CVFoundationLocalizedString("Error: unable to establish connection", "Alerts daemon time-out")));
         }
         if (error_) return fail(*error_);
         return result_;
@@ -59,7 +62,11 @@ CVAlertsDaemonProxy& CVAlertsDaemonProxy::sharedInstance() {
     return *proxy;
 }
 
-void CVAlertsDaemonProxy::getAttributes(CVDaemonDictionaryCallback callback) {
+Result<std::shared_ptr<LocalServiceConnection>> CVAlertsDaemonProxy::newConnection() {
+    return LocalServiceConnection::connect(CVAlertsXPCServiceName, {});
+}
+
+void CVAlertsDaemonProxy::getAttributesWithCallback(CVDaemonDictionaryCallback callback) {
     send("getAttributesWithCallback:", {}, kDictionaryReply, dictionaryReply(std::move(callback)));
 }
 
@@ -122,7 +129,7 @@ void CVAlertsDaemonProxy::deleteAlertsWithIds(const std::vector<std::string>& al
     send("deleteAlertsWithIds:callback:", {textsOf(alertIds)}, kNoReplyClasses, errorReply(std::move(callback)));
 }
 
-void CVAlertsDaemonProxy::deleteUnsupportedAlerts(CVDaemonNumberCallback callback) {
+void CVAlertsDaemonProxy::deleteUnsupportedAlertsWithCallback(CVDaemonNumberCallback callback) {
     send("deleteUnsupportedAlertsWithCallback:", {}, kNumberReply, numberReply(std::move(callback)));
 }
 
@@ -134,11 +141,11 @@ void CVAlertsDaemonProxy::disableAlertBundle(const std::string& bundle, CVDaemon
     send("disableAlertBundle:callback:", {bundle}, kNoReplyClasses, errorReply(std::move(callback)));
 }
 
-void CVAlertsDaemonProxy::getAlertBundleNames(CVDaemonArrayCallback callback) {
+void CVAlertsDaemonProxy::getAlertBundleNamesWithCallback(CVDaemonArrayCallback callback) {
     send("getAlertBundleNamesWithCallback:", {}, kArrayReply, arrayReply(std::move(callback)));
 }
 
-void CVAlertsDaemonProxy::getAlertBundleSettings(CVDaemonDictionaryCallback callback) {
+void CVAlertsDaemonProxy::getAlertBundleSettingsWithCallback(CVDaemonDictionaryCallback callback) {
     send("getAlertBundleSettingsWithCallback:", {}, kDictionaryReply, dictionaryReply(std::move(callback)));
 }
 
@@ -146,7 +153,7 @@ void CVAlertsDaemonProxy::setAlertBundleSettings(const Dictionary& settings, CVD
     send("setAlertBundleSettings:callback:", {settings}, kNoReplyClasses, errorReply(std::move(callback)));
 }
 
-void CVAlertsDaemonProxy::getMailRecipients(CVDaemonArrayCallback callback) {
+void CVAlertsDaemonProxy::getMailRecipientsWithCallback(CVDaemonArrayCallback callback) {
     send("getMailRecipientsWithCallback:", {}, kArrayReply, arrayReply(std::move(callback)));
 }
 
@@ -158,7 +165,7 @@ void CVAlertsDaemonProxy::addMailRecipients(const Array& recipients, CVDaemonErr
     send("addMailRecipients:callback:", {recipients}, kNoReplyClasses, errorReply(std::move(callback)));
 }
 
-void CVAlertsDaemonProxy::getPushRecipients(CVDaemonArrayCallback callback) {
+void CVAlertsDaemonProxy::getPushRecipientsWithCallback(CVDaemonArrayCallback callback) {
     send("getPushRecipientsWithCallback:", {}, kArrayReply, arrayReply(std::move(callback)));
 }
 

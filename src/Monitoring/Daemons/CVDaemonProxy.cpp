@@ -1,4 +1,6 @@
 #include <CorvaneFoundation/Monitoring/Daemons/CVDaemonProxy.h>
+#include <CorvaneFoundation/Platform/Exception.h>
+#include <CorvaneFoundation/Platform/Format.h>
 
 #include <atomic>
 
@@ -37,7 +39,7 @@ std::pair<std::optional<Value>, std::optional<Error>> decodeReply(const Dictiona
 
 }  // namespace
 
-CVDaemonProxy::CVDaemonProxy(std::string serviceName) : serviceName_(std::move(serviceName)) {}
+CVDaemonProxy::CVDaemonProxy() = default;
 
 CVDaemonProxy::~CVDaemonProxy() {
     std::shared_ptr<LocalServiceConnection> connection;
@@ -49,7 +51,8 @@ CVDaemonProxy::~CVDaemonProxy() {
 }
 
 Result<std::shared_ptr<LocalServiceConnection>> CVDaemonProxy::newConnection() {
-    return LocalServiceConnection::connect(serviceName_, {});
+    throw Exception(std::string(kInternalInconsistencyException),
+                    format("You must override %@ in a subclass", "newConnection"));
 }
 
 Result<std::shared_ptr<LocalServiceConnection>> CVDaemonProxy::connection() {

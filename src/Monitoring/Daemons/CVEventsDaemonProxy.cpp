@@ -9,6 +9,10 @@ CVEventsDaemonProxy& CVEventsDaemonProxy::sharedInstance() {
     return *proxy;
 }
 
+Result<std::shared_ptr<LocalServiceConnection>> CVEventsDaemonProxy::newConnection() {
+    return LocalServiceConnection::connect(CVEventsdXPCServiceName, {});
+}
+
 void CVEventsDaemonProxy::loadBundleWithPath(const std::string& path, CVDaemonErrorCallback callback) {
     send("loadBundleWithPath:callback:", {path}, kNoReplyClasses, errorReply(std::move(callback)));
 }
@@ -17,11 +21,11 @@ void CVEventsDaemonProxy::unloadBundleWithPath(const std::string& path, CVDaemon
     send("unloadBundleWithPath:callback:", {path}, kNoReplyClasses, errorReply(std::move(callback)));
 }
 
-void CVEventsDaemonProxy::getBundlePaths(CVDaemonArrayCallback callback) {
+void CVEventsDaemonProxy::getBundlePathsWithCallback(CVDaemonArrayCallback callback) {
     send("getBundlePathsWithCallback:", {}, kArrayReply, arrayReply(std::move(callback)));
 }
 
-void CVEventsDaemonProxy::getBundles(CVDaemonArrayCallback callback) {
+void CVEventsDaemonProxy::getBundlesWithCallback(CVDaemonArrayCallback callback) {
     send("getBundlesWithCallback:", {}, kArrayReply, arrayReply(std::move(callback)));
 }
 
@@ -33,7 +37,7 @@ void CVEventsDaemonProxy::disableMonitorBundle(const std::string& monitorBundle,
     send("disableMonitorBundle:callback:", {monitorBundle}, kNoReplyClasses, errorReply(std::move(callback)));
 }
 
-void CVEventsDaemonProxy::getAllMonitorBundleSettings(CVDaemonDictionaryCallback callback) {
+void CVEventsDaemonProxy::getAllMonitorBundleSettingsWithCallback(CVDaemonDictionaryCallback callback) {
     send("getAllMonitorBundleSettingsWithCallback:", {}, kDictionaryReply, dictionaryReply(std::move(callback)));
 }
 

@@ -42,10 +42,9 @@ using CVDaemonNumberCallback = std::function<void(std::optional<std::int64_t> re
 /// 4097, "Error: unable to establish connection"); a reply that comes later is dropped.
 class CORVANE_EXPORT CVAlertsDaemonProxy final : public CVDaemonProxy {
 public:
-    CVAlertsDaemonProxy() : CVDaemonProxy(std::string(CVAlertsXPCServiceName)) {}
     static CVAlertsDaemonProxy& sharedInstance();
 
-    void getAttributes(CVDaemonDictionaryCallback callback);
+    void getAttributesWithCallback(CVDaemonDictionaryCallback callback);
     void setAttributes(const Dictionary& attributes, CVDaemonErrorCallback callback);
     void postAlert(const CVAlert& alert, CVDaemonErrorCallback callback);
     void saveAlerts(const CVAlerts& alerts, CVDaemonErrorCallback callback);
@@ -59,16 +58,16 @@ public:
     void getLastAlertOfBundle(const std::string& bundle, CVDaemonAlertCallback callback);
     void deleteAlertsBeforeDate(Date date, CVDaemonNumberCallback callback);
     void deleteAlertsWithIds(const std::vector<std::string>& alertIds, CVDaemonErrorCallback callback);
-    void deleteUnsupportedAlerts(CVDaemonNumberCallback callback);
+    void deleteUnsupportedAlertsWithCallback(CVDaemonNumberCallback callback);
     void enableAlertBundle(const std::string& bundle, CVDaemonErrorCallback callback);
     void disableAlertBundle(const std::string& bundle, CVDaemonErrorCallback callback);
-    void getAlertBundleNames(CVDaemonArrayCallback callback);
-    void getAlertBundleSettings(CVDaemonDictionaryCallback callback);
+    void getAlertBundleNamesWithCallback(CVDaemonArrayCallback callback);
+    void getAlertBundleSettingsWithCallback(CVDaemonDictionaryCallback callback);
     void setAlertBundleSettings(const Dictionary& settings, CVDaemonErrorCallback callback);
-    void getMailRecipients(CVDaemonArrayCallback callback);
+    void getMailRecipientsWithCallback(CVDaemonArrayCallback callback);
     void setMailRecipients(const Array& recipients, CVDaemonErrorCallback callback);
     void addMailRecipients(const Array& recipients, CVDaemonErrorCallback callback);
-    void getPushRecipients(CVDaemonArrayCallback callback);
+    void getPushRecipientsWithCallback(CVDaemonArrayCallback callback);
     void setPushRecipients(const Array& recipients, CVDaemonErrorCallback callback);
     void addPushRecipients(const Array& recipients, CVDaemonErrorCallback callback);
 
@@ -77,6 +76,10 @@ public:
     [[nodiscard]] Result<CVAlerts> getAlertsOfBundleSync(const std::string& bundle, double timeout);
     [[nodiscard]] Result<std::shared_ptr<CVAlert>> getLastAlertOfTypeSync(const std::string& type, double timeout);
     [[nodiscard]] Result<std::shared_ptr<CVAlert>> getLastAlertOfBundleSync(const std::string& bundle, double timeout);
+
+protected:
+    /// To CVAlertsXPCServiceName.
+    [[nodiscard]] Result<std::shared_ptr<LocalServiceConnection>> newConnection() override;
 };
 
 }  // namespace corvane

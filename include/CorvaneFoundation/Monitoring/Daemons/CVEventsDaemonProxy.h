@@ -18,20 +18,23 @@ using CVDaemonDictionaryCallback = std::function<void(std::optional<Dictionary> 
 /// callback (when given) once, on the connection's thread, with the reply or the error.
 class CORVANE_EXPORT CVEventsDaemonProxy final : public CVDaemonProxy {
 public:
-    CVEventsDaemonProxy() : CVDaemonProxy(std::string(CVEventsdXPCServiceName)) {}
     /// The one proxy of the process, made on first use.
     static CVEventsDaemonProxy& sharedInstance();
 
     void loadBundleWithPath(const std::string& path, CVDaemonErrorCallback callback);
     void unloadBundleWithPath(const std::string& path, CVDaemonErrorCallback callback);
-    void getBundlePaths(CVDaemonArrayCallback callback);
-    void getBundles(CVDaemonArrayCallback callback);
+    void getBundlePathsWithCallback(CVDaemonArrayCallback callback);
+    void getBundlesWithCallback(CVDaemonArrayCallback callback);
     void enableMonitorBundle(const std::string& monitorBundle, CVDaemonErrorCallback callback);
     void disableMonitorBundle(const std::string& monitorBundle, CVDaemonErrorCallback callback);
-    void getAllMonitorBundleSettings(CVDaemonDictionaryCallback callback);
+    void getAllMonitorBundleSettingsWithCallback(CVDaemonDictionaryCallback callback);
     void getMonitorBundleSettings(const std::string& monitorBundle, CVDaemonDictionaryCallback callback);
     void runMonitor(const std::string& monitor, const std::string& monitorBundle, CVDaemonErrorCallback callback);
     void runMonitorBundle(const std::string& monitorBundle, CVDaemonErrorCallback callback);
+
+protected:
+    /// To CVEventsdXPCServiceName.
+    [[nodiscard]] Result<std::shared_ptr<LocalServiceConnection>> newConnection() override;
 };
 
 }  // namespace corvane
