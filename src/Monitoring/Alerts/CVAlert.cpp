@@ -62,13 +62,14 @@ CVAlert::Subclassed CVAlert::alertSubclass() {
     auto bundleName = bundle();
     if (CVLoadAlertBundle(bundleName)) {
         if (auto made = CVMakeRegisteredAlert(type, *this)) return {made, std::nullopt};
-        return {self, alertError(format(CVFoundationLocalizedString("Alert type %@ not found.", "Alert type error"), type))};
+        return {self,
+                alertError(format(CVFoundationLocalizedString("Alert type %@ not found.", "Alert type error"), type))};
     }
     if (CVLoadAllAlertBundles()) {
         if (auto made = CVMakeRegisteredAlert(type, *this)) return {made, std::nullopt};
     }
-    return {self,
-            alertError(format(CVFoundationLocalizedString("Alert bundle %@ not found.", "Alert bundle error"), bundleName))};
+    return {self, alertError(format(CVFoundationLocalizedString("Alert bundle %@ not found.", "Alert bundle error"),
+                                    bundleName))};
 }
 
 #define CORVANE_ALERT_PROPERTY(Type, getter, setter, field) \

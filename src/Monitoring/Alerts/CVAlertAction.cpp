@@ -27,8 +27,8 @@ Result<std::shared_ptr<CVAlertAction>> CVAlertAction::alertActionWithClassName(c
         return fail(actionError(
             format(CVFoundationLocalizedString("Alert bundle %@ not found.", "Alert bundle error"), bundleName)));
     if (auto made = CVMakeRegisteredAlertAction(className, alert)) return made;
-    return fail(
-        actionError(format(CVFoundationLocalizedString("Alert action %@ not found.", "Alert action error"), className)));
+    return fail(actionError(
+        format(CVFoundationLocalizedString("Alert action %@ not found.", "Alert action error"), className)));
 }
 
 std::shared_ptr<CVAlert> CVAlertAction::alert() const {

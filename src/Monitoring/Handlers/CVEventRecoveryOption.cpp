@@ -77,7 +77,8 @@ void CVEventRecoveryOption::setConfigurationFromDictionary(const Dictionary& con
     title_ = translate("title");
     description_ = translate("description");
     confirmationTitle_ = translate("confirmationDescription");
-    if (confirmationTitle_.empty()) confirmationTitle_ = CVFoundationLocalizedString("Recover", "Recovery option confirmation");
+    if (confirmationTitle_.empty())
+        confirmationTitle_ = CVFoundationLocalizedString("Recover", "Recovery option confirmation");
 }
 
 void CVEventRecoveryOption::applyEvent(const Dictionary& event) {

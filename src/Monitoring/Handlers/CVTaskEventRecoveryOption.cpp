@@ -29,7 +29,8 @@ Result<std::filesystem::path> programPath(const std::string& command, const std:
     auto relative = program.lexically_relative(resources);
     if (command.empty() || relative.empty() || *relative.begin() == "..")
         return fail(taskError(
-            -1, format(CVFoundationLocalizedString("The command %@ lies outside its bundle.", "Task option error"), command)));
+            -1, format(CVFoundationLocalizedString("The command %@ lies outside its bundle.", "Task option error"),
+                       command)));
     return program;
 }
 
@@ -89,8 +90,8 @@ std::shared_ptr<CVAction> CVTaskEventRecoveryOption::executionAction() const {
         if (!program) return program.error();
         CVRunTaskResult result;
         try {
-            result = CVRunTask(program->string(), arguments,
-                               {.captureStandardOutput = false, .captureStandardError = true});
+            result =
+                CVRunTask(program->string(), arguments, {.captureStandardOutput = false, .captureStandardError = true});
         } catch (const Exception&) {
             return taskError(-1, "");  // it could not be started: no output to describe it
         }

@@ -87,8 +87,9 @@ Result<void> CVEventMonitorConfig::read() {
             if (const auto* dictionary = file.elements[i].dictionary()) {
                 list.push_back(std::make_shared<CVEventMonitorRule>(*dictionary, path.string()));
             } else if (!failure) {
-                failure = ruleError(format(CVFoundationLocalizedString("Failed to load rule %lu from %@", "Rules read error"),
-                                           i, path.string()));
+                failure =
+                    ruleError(format(CVFoundationLocalizedString("Failed to load rule %lu from %@", "Rules read error"),
+                                     i, path.string()));
             }
         }
     }
