@@ -50,6 +50,11 @@ bool CVDigestAuthenticator::isSasl() const {
     return saslFactors(variant()) != nullptr;
 }
 
+bool CVDigestAuthenticator::isRfc() const {
+    return variant() == CVAuthenticatorVariantAutomatic || variant() == CVAuthenticatorVariantDigestRFC2069 ||
+           variant() == CVAuthenticatorVariantDigestRFC2617;
+}
+
 std::optional<std::string> CVDigestAuthenticator::generateInitialResponse() {
     if (role() != CVAuthenticatorRoleServer || status() != CVAuthenticatorStatusBegin) {
         failExchange();
@@ -80,8 +85,8 @@ bool CVDigestAuthenticator::validateChallenge(std::string_view challenge, std::s
     if (role() == CVAuthenticatorRoleServer && status() == CVAuthenticatorStatusContinue)
         return validateAsServer(challenge, response);
     if (role() != CVAuthenticatorRoleClient) return failExchange();
-    if (status() == CVAuthenticatorStatusBegin)
-        return isSasl() ? validateAsSaslClient(challenge, response) : validateAsRfcClient(challenge, response);
+    if (status() == CVAuthenticatorStatusBegin && isSasl()) return validateAsSaslClient(challenge, response);
+    if (status() == CVAuthenticatorStatusBegin && isRfc()) return validateAsRfcClient(challenge, response);
     if (status() == CVAuthenticatorStatusContinue && isSasl() && saslConnection_ &&
         CVDigestUtilitiesValidateServerResponseWithSASL(*saslConnection_, challenge)) {
         setStatus(CVAuthenticatorStatusSucceed);

@@ -56,6 +56,12 @@ TEST(Authenticator, CallsOutOfOrderOrInTheWrongRoleFail) {
          },
          {},
          generate},
+        {"Digest client of an unknown variant",
+         +[] {
+             return CVAuthenticator::authenticatorWithType(CVAuthenticatorTypeDigest, 7, CVAuthenticatorRoleClient);
+         },
+         {},
+         validate},
         {"Digest client answer after success", clientDigestAuthenticator, {validate}, validate},
         {"Negotiate server answer before its challenge", serverNegotiateAuthenticator, {}, validate},
         {"Negotiate server challenge twice", serverNegotiateAuthenticator, {generate}, generate},

@@ -26,6 +26,8 @@ public:
 
 private:
     bool isSasl() const;
+    /// Automatic, RFC 2069 or RFC 2617.
+    bool isRfc() const;
     bool validateAsServer(std::string_view challenge, std::string* response);
     bool validateAsRfcClient(std::string_view challenge, std::string* response);
     bool validateAsSaslClient(std::string_view challenge, std::string* response);
