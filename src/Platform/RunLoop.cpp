@@ -344,6 +344,10 @@ void RunLoopAccess::adopt(std::shared_ptr<RunLoop> loop) {
     threadLoop().loop = std::move(loop);
 }
 
+void RunLoopAccess::endCurrent() {
+    if (std::shared_ptr<RunLoop> loop = std::move(threadLoop().loop)) end(*loop);
+}
+
 void RunLoopAccess::end(RunLoop& loop) {
     loop.impl_->end();
 }

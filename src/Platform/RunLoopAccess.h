@@ -15,8 +15,11 @@ struct RunLoopAccess {
     static std::shared_ptr<RunLoop> main();
     /// A loop for a thread that is about to start; that thread then calls `adopt`.
     static std::shared_ptr<RunLoop> makeForNewThread();
-    /// Makes `loop` the calling thread's loop; it ends when the thread exits.
+    /// Makes `loop` the calling thread's loop; it ends when the thread exits, or at `endCurrent`.
     static void adopt(std::shared_ptr<RunLoop> loop);
+    /// Ends the calling thread's loop as the thread's exit would; the thread's next use of a loop
+    /// gets a new one.
+    static void endCurrent();
     /// Ends `loop`, whose thread never started.
     static void end(RunLoop& loop);
     /// Waits until `loop`'s thread has ended or `deadline` has passed; true when it ended.

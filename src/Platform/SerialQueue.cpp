@@ -12,7 +12,7 @@ namespace corvane {
 namespace {
 
 /// A turn on the target runs at most this many pieces, so that queues sharing a target take turns.
-constexpr int kPiecesPerTurn = 16;
+constexpr int kPiecesPerTurn = 256;
 
 /// The serial queues whose work the calling thread is running, innermost last.
 std::vector<const SerialQueue*>& runningQueues() {

@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
 #include <latch>
+#include <optional>
+#include <set>
 #include <stdexcept>
 #include <thread>
 
@@ -138,6 +142,37 @@ TEST(RunLoop, AThreadThatEndedTakesNoWorkAndDropsWhatWasPending) {
     EXPECT_FALSE(ended->runLoop().performAndWait([&] { ran = true; }));
     EXPECT_FALSE(ended->runLoop().performAfter(1s, [&] { ran = true; }).cancel());
     EXPECT_FALSE(ran);
+}
+
+TEST(RunLoop, EachDetachedBodyHasALoopOfItsOwnThoughItsThreadIsReused) {
+    constexpr int kBodies = 50;
+    std::set<pid_t> systemThreads;
+    std::optional<Thread> previous;
+    for (int i = 0; i < kBodies; ++i) {
+        std::latch handed(1);
+        std::optional<Thread> self;
+        pid_t tid = 0;
+        bool ranOnOwnLoop = false;
+        auto body = Thread::detach([&] {
+            handed.wait();
+            self = Thread::current();
+            tid = ::gettid();
+            RunLoop::current().runUntil([&] { return ranOnOwnLoop; });
+        });
+        ASSERT_TRUE(body);
+        ASSERT_TRUE(body->runLoop().perform([&] { ranOnOwnLoop = true; }));
+        handed.count_down();
+        ASSERT_TRUE(body->waitUntilEnded());
+        EXPECT_TRUE(ranOnOwnLoop);
+        EXPECT_TRUE(self && *self == *body);
+        if (previous) {
+            EXPECT_FALSE(*previous == *body);
+        }
+        EXPECT_FALSE(body->runLoop().perform([] {}));
+        systemThreads.insert(tid);
+        previous = *body;
+    }
+    EXPECT_LT(systemThreads.size(), static_cast<std::size_t>(kBodies));  // a finished thread took the next body
 }
 
 TEST(RunLoop, RunningAnotherThreadsLoopIsRefused) {

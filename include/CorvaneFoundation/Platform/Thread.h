@@ -20,9 +20,11 @@ public:
     static Thread current();
     /// The main thread: the process's initial thread.
     static Thread main();
-    /// Starts a new detached thread that runs `body` (which may run the thread's own loop) and then
+    /// Runs `body` (which may run the thread's own loop) on a detached thread of its own, which then
     /// ends. Work can be performed on it at once. An exception that leaves `body` is written to the
-    /// console and ends the thread. `name` (its first 15 bytes) names the thread for debuggers.
+    /// console and ends the thread. `name` (its first 15 bytes) names the thread for debuggers. The
+    /// system thread may be one whose earlier body has ended, kept a few seconds for the next one:
+    /// what a body leaves in `thread_local` storage can outlive it.
     static Result<Thread> detach(std::function<void()> body, std::string name = {});
 
     RunLoop& runLoop() const { return *loop_; }
