@@ -237,13 +237,18 @@ private:
         StoredNetworkService* service = serviceForEntry(entry, created);
         if (!service) return {};
         order_.push_back(service->serviceID);
-        if (const std::string* name = stringAtKeyPath(entry, CVNetworkServiceUserDefinedNameKey))
-            service->userDefinedName = *name;
-        if (const Value* enabled = valueAtKeyPath(entry, CVNetworkServiceEnabledKey)) {
-            if (!enabled->isNumber())
+        if (const Value* name = valueAtKeyPath(entry, CVNetworkServiceUserDefinedNameKey)) {
+            if (!name->isString())
                 return fail(networkError(
-                    kEnable, message("Failed to %@ interface %@", CVFoundationLocalizedString("enable", "Network verb"),
-                                     service->bsdName)));
+                    kName, message("Failed to set the name of interface %@ to %@", service->bsdName, *name)));
+            service->userDefinedName = *name->string();
+        }
+        if (const Value* enabled = valueAtKeyPath(entry, CVNetworkServiceEnabledKey)) {
+            if (!enabled->isNumber()) {
+                const std::string verb = enabled->boolValue() ? CVFoundationLocalizedString("enable", "Network verb")
+                                                              : CVFoundationLocalizedString("disable", "Network verb");
+                return fail(networkError(kEnable, message("Failed to %@ interface %@", verb, service->bsdName)));
+            }
             service->enabled = enabled->boolValue();
         }
         if (auto r = applyMedia(entry, service->bsdName); !r) return r;
@@ -530,7 +535,8 @@ Result<void> CVValidateNetworkServices(const Array& services) {
             !truthAtKeyPath(*dict, CVNetworkServiceActiveLinkKey))
             continue;
         const std::string address = text(*dict, CVNetworkServiceIPv4AddressKeyPath);
-        // Only a text that is an address reaches ping, so it can never be read as an option.
+        // Only a text that is an address reaches ping, so it can never be read as an option. One echo
+        // request, numeric and quiet, given two seconds in all ("-w" is the deadline of this ping).
         if (address.empty() || inUse.count(address) || !isAddress(AF_INET, address)) continue;
         const auto run = CVRunTask(std::string(kPing), {"-c", "1", "-w", "2", "-n", "-q", address},
                                    {.standardInput = std::nullopt,

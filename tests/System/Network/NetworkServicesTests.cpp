@@ -324,6 +324,30 @@ TEST(NetworkServices, MediaTheDriverRefusesEndTheApplyAtOnce) {
     EXPECT_EQ(tooSmall.error().code(), 309) << tooSmall.error().userInfo().at("NSLocalizedFailureReason").description();
 }
 
+TEST(NetworkServices, ANameOrEnabledStateOfTheWrongKindEndsTheApplyAtOnce) {
+    if (!inPrivateNetworkNamespace()) return;
+    makeVethPair();
+    const auto services = CVGetNetworkServices();
+    ASSERT_TRUE(services);
+    struct Case {
+        const char* key;
+        Value value;
+        std::int64_t code;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"userDefinedName", 5, 310, "Failed to set the name of interface va to 5"},
+                          Case{"enabled", "NO", 305, "Failed to disable interface va"},
+                          Case{"enabled", "yes", 305, "Failed to enable interface va"}}) {
+        Array request = *services;
+        serviceOn(request, "va")[c.key] = c.value;
+        const auto result = CVSetNetworkServices(request, false);
+        ASSERT_FALSE(result) << c.reason;
+        EXPECT_EQ(result.error().code(), c.code);
+        EXPECT_EQ(result.error().userInfo().at("NSLocalizedFailureReason"), Value(c.reason));
+        EXPECT_FALSE(std::filesystem::exists(storedNetworkConfigurationPath())) << "nothing was stored";
+    }
+}
+
 TEST(NetworkServices, TapTakesSpeedAndDuplex) {
     if (!inPrivateNetworkNamespace()) return;
     ASSERT_TRUE(run(kIp, {"tuntap", "add", "dev", "tp", "mode", "tap"}));
