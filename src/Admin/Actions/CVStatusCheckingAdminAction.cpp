@@ -116,7 +116,9 @@ void CVStatusCheckingAdminAction::didFinishStatusCheckAction(CVAdminAction& requ
         handler = statusCheckHandler_;
     }
     if (handler) handler(request);
-    if (static_cast<std::int64_t>(reported) < 100) {
+    // Done once the whole percent reaches 100 (99.9 polls again). Compared as a real, since a reply's
+    // number may lie beyond what a whole number holds; one that is not a number polls again.
+    if (!(reported >= 100.0)) {
         startStatusCheck();
         return;
     }

@@ -178,6 +178,26 @@ TEST(AdminAction, LogTextsMaskSecretsAlsoInsideArchivedObjects) {
     EXPECT_NE(text.find("CVTestSecretive"), std::string::npos);
 }
 
+/// An object whose archive nests deeper than any archive may.
+class Unarchivable final : public CodedObject {
+public:
+    std::string className() const override { return "CVTestUnarchivable"; }
+    void encode(KeyedArchiver& archiver) const override {
+        Value deep = 1;
+        for (int i = 0; i < 1000; ++i) deep = Array{deep};
+        archiver.encode("deep", deep);
+    }
+};
+
+TEST(AdminActionLogging, WhatCannotBeArchivedIsLeftOutWithoutAGap) {
+    ConsoleCapture console;
+    const Value broken(std::make_shared<const Unarchivable>());
+    EXPECT_EQ(arrayWithArchivesConvertedToDictionaries({"text", broken, 3}), (Array{"text", 3}));
+    EXPECT_TRUE(console.contains("Cannot make object <CVTestUnarchivable> property list compatible!"));
+    EXPECT_EQ(dictionaryWithArchivesConvertedToDictionaries({{"bad", broken}, {"n", 1}}), (Dictionary{{"n", 1}}));
+    EXPECT_TRUE(console.contains("Cannot make object <CVTestUnarchivable> for key bad property list compatible!"));
+}
+
 TEST(AdminActionLogging, PresentsArchivesAndEndsOnCycles) {
     auto archived = KeyedArchiver::archive(Value(std::make_shared<const Secretive>()));
     ASSERT_TRUE(archived);

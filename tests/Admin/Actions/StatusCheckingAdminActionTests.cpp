@@ -110,6 +110,17 @@ TEST_F(StatusCheckingAdminActionTest, ReadsCompletionPercentAndStatusText) {
     EXPECT_FALSE(action->error());
 }
 
+TEST_F(StatusCheckingAdminActionTest, APercentBeyondAnyWholeNumberEndsTheJob) {
+    auto session = jobServer({reply({{"percentComplete", 1e300}})});
+    auto action = job(session);
+    action->start();
+    ASSERT_TRUE(spinUntil([&] { return action->results().has_value(); }));
+    ASSERT_TRUE(advanceUntilSent(*session, 5s, 2));
+    ASSERT_TRUE(spinUntilFinished(*action));
+    EXPECT_FALSE(action->error());
+    EXPECT_EQ(session->sent().size(), 2u);
+}
+
 TEST_F(StatusCheckingAdminActionTest, CancelWhileAPollIsScheduledSendsNothingMore) {
     auto session = jobServer({reply({{"percentComplete", 10}})});
     auto action = job(session);
