@@ -245,9 +245,10 @@ TEST_F(RemoteAdminTest, ThisMachinesDaemonCertificateIsAcceptedOnlyForConnection
     const struct {
         const char* host;
         bool local;
-    } cases[] = {{"127.0.0.1", true},  {"127.0.0.2", true},   {"::1", true},          {"localhost", true},
-                 {"LocalHost", true},  {"10.0.1.2", false},   {"fe80::1", false},     {"server.example", false},
-                 {"127.0.0.1.example", false}, {"localhost.example", false}, {"::ffff:10.0.0.1", false}};
+    } cases[] = {{"127.0.0.1", true},          {"127.0.0.2", true},       {"::1", true},
+                 {"localhost", true},          {"LocalHost", true},       {"10.0.1.2", false},
+                 {"fe80::1", false},           {"server.example", false}, {"127.0.0.1.example", false},
+                 {"localhost.example", false}, {"::ffff:10.0.0.1", false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.host);
         EXPECT_EQ(CVRemoteAdminTransaction::isLocalConnectionHost(c.host), c.local);
