@@ -85,14 +85,18 @@ CVValueCheck CVEmailAddressFormatter::getObjectValue(std::string_view text) cons
 
 void CVEmailAddressFormatter::encode(KeyedArchiver& archiver) const {
     CVCharacterSetFormatter::encode(archiver);
+    // Written as well as read, so that an archived formatter keeps the setting.
     archiver.encode("allowsMultipleAddresses", allowsMultipleAddresses_);
 }
 
 std::shared_ptr<const CodedObject> CVEmailAddressFormatter::decode(KeyedUnarchiver& coder) {
     auto formatter = std::make_shared<CVEmailAddressFormatter>();
     formatter->decodeSettings(coder);
-    formatter->setAllowsMultipleAddresses(coder.decodeBool("allowsMultipleAddresses"));
+    const bool multiple = coder.decodeBool("allowsMultipleAddresses");
+    const std::uint64_t decodedMaximum = formatter->maximumLength();
+    formatter->setAllowsMultipleAddresses(multiple);
     formatter->setMinimumLength(kMinimumAddressLength);
+    if (multiple) formatter->setMaximumLength(decodedMaximum);  // only a single address has a fixed maximum
     return formatter;
 }
 

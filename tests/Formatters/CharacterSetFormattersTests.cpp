@@ -65,6 +65,11 @@ TEST(CVCharacterSetFormatter, ArchivesAndCopiesEverySetting) {
     ASSERT_TRUE(emailBack);
     EXPECT_TRUE(emailBack->allowsMultipleAddresses());
     EXPECT_EQ(emailBack->maximumLength(), 0u);
+    email.setMaximumLength(500);  // a list keeps its own maximum; a single address always has 320
+    EXPECT_EQ(archivedCopy(email)->maximumLength(), 500u);
+    email.setAllowsMultipleAddresses(false);
+    email.setMaximumLength(500);
+    EXPECT_EQ(archivedCopy(email)->maximumLength(), 320u);
 }
 
 TEST(CVDomainNameFormatter, FullCheck) {

@@ -6,6 +6,7 @@
 #include <CorvaneFoundation/Platform/KeyedArchive.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -21,10 +22,27 @@ public:
 
     /// Every character, lengths 0 to 65536 bytes, empty text allowed.
     CVCharacterSetFormatter() : CVCharacterSetFormatter(std::nullopt, 0, kDefaultMaximumLength) {}
+    explicit CVCharacterSetFormatter(std::optional<CVCharacterSet> allowed)
+        : CVCharacterSetFormatter(std::move(allowed), 0, kDefaultMaximumLength) {}
     CVCharacterSetFormatter(std::optional<CVCharacterSet> allowed, std::uint64_t maximumLength)
         : CVCharacterSetFormatter(std::move(allowed), 0, maximumLength) {}
     CVCharacterSetFormatter(std::optional<CVCharacterSet> allowed, std::uint64_t minimumLength,
                             std::uint64_t maximumLength);
+
+    /// New formatters made with the constructors above.
+    static std::shared_ptr<CVCharacterSetFormatter> formatter() { return std::make_shared<CVCharacterSetFormatter>(); }
+    static std::shared_ptr<CVCharacterSetFormatter> formatterWithAllowedCharacters(
+        std::optional<CVCharacterSet> allowed) {
+        return std::make_shared<CVCharacterSetFormatter>(std::move(allowed));
+    }
+    static std::shared_ptr<CVCharacterSetFormatter> formatterWithAllowedCharacters(
+        std::optional<CVCharacterSet> allowed, std::uint64_t maximumLength) {
+        return std::make_shared<CVCharacterSetFormatter>(std::move(allowed), maximumLength);
+    }
+    static std::shared_ptr<CVCharacterSetFormatter> formatterWithAllowedCharacters(
+        std::optional<CVCharacterSet> allowed, std::uint64_t minimumLength, std::uint64_t maximumLength) {
+        return std::make_shared<CVCharacterSetFormatter>(std::move(allowed), minimumLength, maximumLength);
+    }
 
     /// Nothing allows every character.
     const std::optional<CVCharacterSet>& allowedCharacters() const { return allowedCharacters_; }
@@ -81,6 +99,7 @@ class CORVANE_EXPORT CVShortNameFormatter : public CVFormatterOf<CVShortNameForm
 public:
     static constexpr const char* kClassName = "CVShortNameFormatter";
     CVShortNameFormatter();
+    static std::shared_ptr<CVShortNameFormatter> formatter() { return std::make_shared<CVShortNameFormatter>(); }
     static std::shared_ptr<const CodedObject> decode(KeyedUnarchiver& coder);
 };
 
@@ -89,6 +108,7 @@ class CORVANE_EXPORT CVPhoneNumberFormatter : public CVFormatterOf<CVPhoneNumber
 public:
     static constexpr const char* kClassName = "CVPhoneNumberFormatter";
     CVPhoneNumberFormatter();
+    static std::shared_ptr<CVPhoneNumberFormatter> formatter() { return std::make_shared<CVPhoneNumberFormatter>(); }
     static std::shared_ptr<const CodedObject> decode(KeyedUnarchiver& coder);
 };
 

@@ -11,6 +11,8 @@ namespace corvane {
 class CORVANE_EXPORT CVDomainNameFormatter : public CVFormatterOf<CVDomainNameFormatter, CVCharacterSetFormatter> {
 public:
     static constexpr const char* kClassName = "CVDomainNameFormatter";
+    /// A new formatter with the defaults.
+    static std::shared_ptr<CVDomainNameFormatter> formatter() { return std::make_shared<CVDomainNameFormatter>(); }
 
     bool allowsMultipleValues() const { return allowsMultipleValues_; }
     void setAllowsMultipleValues(bool b) { allowsMultipleValues_ = b; }

@@ -12,6 +12,7 @@ public:
     static constexpr std::uint64_t kMaximumAddressLength = 320;
 
     CVEmailAddressFormatter();
+    static std::shared_ptr<CVEmailAddressFormatter> formatter() { return std::make_shared<CVEmailAddressFormatter>(); }
 
     /// The characters of one address: ASCII letters and digits and .$%&'*+-/=?@^_{|}~`.
     static const CVCharacterSet& singleAddressCharacters();

@@ -147,7 +147,7 @@ void CVRemoteAdminSession::setSessionID(std::optional<std::string> identifier) {
         if (!address) return;  // the previous client stays
         KRDRemoteChannel channel{.useSSL = useSSL(), .port = port, .hostName = host, .trust = trustForHost(host)};
         if (!requiresValidCertificateForLocalConnections())
-            CVRemoteAdminTransaction::setAllowsLocalCorvanemgrdCertificate(channel.trust);
+            CVRemoteAdminTransaction::setAllowsLocalCorvanemgrdCertificateForHost(channel.trust, host);
         client = std::make_shared<KRDClientSession>(*address, *identifier, std::move(channel));
     }
     std::shared_ptr<KRDClientSession> previous;

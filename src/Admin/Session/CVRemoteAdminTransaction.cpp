@@ -5,6 +5,7 @@
 #include <CorvaneFoundation/Categories/Base64.h>
 #include <CorvaneFoundation/Categories/DictionaryAdditions.h>
 #include <CorvaneFoundation/Categories/PropertyListBridge.h>
+#include <CorvaneFoundation/Categories/StringNetworkAdditions.h>
 #include <CorvaneFoundation/Platform/Clock.h>
 #include <CorvaneFoundation/Platform/Console.h>
 #include <CorvaneFoundation/Platform/Exception.h>
@@ -125,7 +126,12 @@ bool CVRemoteAdminTransaction::isUntrustedCertificateError(const Error& error) {
            error.code() >= kUrlErrorServerCertificateNotYetValid;
 }
 
-void CVRemoteAdminTransaction::setAllowsLocalCorvanemgrdCertificate(HttpTrust& trust) {
+bool CVRemoteAdminTransaction::isLocalConnectionHost(std::string_view host) {
+    return isLoopbackAddress(host);
+}
+
+void CVRemoteAdminTransaction::setAllowsLocalCorvanemgrdCertificateForHost(HttpTrust& trust, std::string_view host) {
+    if (!isLocalConnectionHost(host)) return;
     for (Bytes& certificate : LocalDaemonCertificates::shared().current())
         if (std::find(trust.acceptedCertificates.begin(), trust.acceptedCertificates.end(), certificate) ==
             trust.acceptedCertificates.end())
@@ -206,7 +212,8 @@ CVRemoteAdminTransaction::Attempt CVRemoteAdminTransaction::sendRequestWithExtra
 
     const std::string host = session->serverAddress();
     exchange.trust = session->trustForHost(host);
-    if (!session->requiresValidCertificateForLocalConnections()) setAllowsLocalCorvanemgrdCertificate(exchange.trust);
+    if (!session->requiresValidCertificateForLocalConnections())
+        setAllowsLocalCorvanemgrdCertificateForHost(exchange.trust, host);
     exchange.challengeHandler =
         [weak = std::weak_ptr(session)](const HttpChallenge& challenge) -> std::optional<HttpCredential> {
         if (challenge.previousFailureCount >= 2) return std::nullopt;

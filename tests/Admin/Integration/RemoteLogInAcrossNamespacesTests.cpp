@@ -1,10 +1,12 @@
-// A remote log-in to a server that is not this machine: the stand-in daemon lives in a network
-// namespace of its own, joined by a veth pair to the namespace in which the test runs, so that its
-// address is none of the test's. This machine's own network is never touched. Needs root.
+// A remote log-in to a server that is not this machine, and what that server must prove: the stand-in
+// daemon lives in a network namespace of its own, joined by a veth pair to the namespace in which
+// the test runs, so that its address is none of the test's. This machine's own network is never
+// touched. Needs root.
 
 #include <CorvaneFoundation/Admin/Actions/CVAdminAction.h>
 #include <CorvaneFoundation/Admin/Actions/CVAdminAuthenticationAction.h>
 #include <CorvaneFoundation/Admin/Session/CVRemoteAdminSession.h>
+#include <CorvaneFoundation/Admin/Session/CVRemoteAdminTransaction.h>
 
 #include "Admin/Integration/AdminIntegrationSupport.h"
 #include "support/PeerLaunch.h"
@@ -166,6 +168,33 @@ void logInAcrossTheLink(const test::TestCertificates& certificates) {
     }
 }
 
+/// The test's body for a server that presents this machine's own daemon certificate: a certificate
+/// that proves nothing about another host, so the request is refused (the delegate is asked, and
+/// declines).
+void refuseThisMachinesCertificateFromAnotherHost(const std::filesystem::path& root,
+                                                  const test::TestCertificates& certificates) {
+    ASSERT_EQ(::unshare(CLONE_NEWNET), 0);
+    ASSERT_TRUE(ip({"link", "set", "lo", "up"}));
+    const std::filesystem::path daemonCertificate = root / "etc/certificates/com.tarvik.corvanemgrd.cert.pem";
+    std::filesystem::create_directories(daemonCertificate.parent_path());
+    std::filesystem::copy_file(certificates.selfSigned.certificate, daemonCertificate,
+                               std::filesystem::copy_options::overwrite_existing);
+    NamespacedDaemon daemon(certificates.selfSigned);
+    ASSERT_TRUE(daemon.ready());
+
+    auto session = CVRemoteAdminSession::session();
+    session->setServerAddress(kServerAddress);
+    session->setRequiresValidCertificateForLocalConnections(false);
+    auto delegate = std::make_shared<test::RecordingDelegate>();
+    const auto transaction = session->sendRequest(Dictionary{{"command", "getState"}}, "corvanemgr_web", delegate);
+    ASSERT_TRUE(spinUntil([&] { return delegate->done; }));
+    EXPECT_FALSE(delegate->reply);
+    EXPECT_EQ(delegate->error, Value("kNetworkError"));
+    EXPECT_EQ(delegate->certificateQuestions, 1);
+    ASSERT_TRUE(transaction->connectionError());
+    EXPECT_TRUE(CVRemoteAdminTransaction::isUntrustedCertificateError(*transaction->connectionError()));
+}
+
 using RemoteLogInAcrossNamespaces = AdminOverTls;
 
 TEST_F(RemoteLogInAcrossNamespaces, LogsInOverTlsToAServerThatIsNotThisMachine) {
@@ -178,6 +207,22 @@ TEST_F(RemoteLogInAcrossNamespaces, LogsInOverTlsToAServerThatIsNotThisMachine) 
     EXPECT_EXIT(
         {
             logInAcrossTheLink(certificates_);
+            std::filesystem::remove_all(root_);  // the child's own scratch root: it skips TearDown
+            std::fflush(nullptr);
+            ::_exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+TEST_F(RemoteLogInAcrossNamespaces, RefusesThisMachinesDaemonCertificateFromAServerThatIsNotThisMachine) {
+    if (!canMakeNetworkNamespaces()) {
+        if (testing::peerMissingIsFailure()) FAIL() << "network namespaces need root and " << kIp;
+        GTEST_SKIP() << "network namespaces need root and " << kIp;
+    }
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            refuseThisMachinesCertificateFromAnotherHost(root_, certificates_);
             std::filesystem::remove_all(root_);  // the child's own scratch root: it skips TearDown
             std::fflush(nullptr);
             ::_exit(::testing::Test::HasFailure() ? 1 : 0);

@@ -234,6 +234,31 @@ TEST_F(RemoteAdminTest, ThisMachinesDaemonCertificateIsAcceptedUntilTheKeychainR
     EXPECT_EQ(errorOf(*send(later, kGetState)), Value("kNetworkError"));
 }
 
+TEST_F(RemoteAdminTest, ThisMachinesDaemonCertificateIsAcceptedOnlyForConnectionsThatStayHere) {
+    const std::filesystem::path daemonCertificate = root_ / "etc/certificates/com.tarvik.corvanemgrd.cert.pem";
+    std::filesystem::create_directories(daemonCertificate.parent_path());
+    std::filesystem::copy_file(certificates_.selfSigned.certificate, daemonCertificate,
+                               std::filesystem::copy_options::overwrite_existing);
+    NotificationCenter::defaultCenter().post(
+        {std::string(CVAdminTransactionShouldReloadSystemKeychainNotification), nullptr, {}});
+
+    const struct {
+        const char* host;
+        bool local;
+    } cases[] = {{"127.0.0.1", true},          {"127.0.0.2", true},       {"::1", true},
+                 {"localhost", true},          {"LocalHost", true},       {"10.0.1.2", false},
+                 {"fe80::1", false},           {"server.example", false}, {"127.0.0.1.example", false},
+                 {"localhost.example", false}, {"::ffff:10.0.0.1", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.host);
+        EXPECT_EQ(CVRemoteAdminTransaction::isLocalConnectionHost(c.host), c.local);
+        HttpTrust trust;
+        CVRemoteAdminTransaction::setAllowsLocalCorvanemgrdCertificateForHost(trust, c.host);
+        EXPECT_EQ(trust.acceptedCertificates,
+                  c.local ? std::vector<Bytes>{certificates_.selfSigned.der} : std::vector<Bytes>{});
+    }
+}
+
 TEST_F(RemoteAdminTest, BadPeersGetTheirErrorAndNothingElse) {
     FastClock clock;
     serve(certificates_.server);

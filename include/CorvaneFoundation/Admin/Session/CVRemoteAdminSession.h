@@ -33,7 +33,8 @@ public:
     /// False: the server's certificate is accepted without evaluation (default true).
     bool requiresValidCertificate() const;
     void setRequiresValidCertificate(bool required);
-    /// False (the default): this machine's own daemon certificate is accepted for every request.
+    /// False (the default): this machine's own daemon certificate is accepted for requests to this
+    /// machine (loopback addresses and "localhost"); never for another host.
     bool requiresValidCertificateForLocalConnections() const;
     void setRequiresValidCertificateForLocalConnections(bool required);
     /// Binary property-list bodies; switched on for good by the server's "SupportsBinaryPlist".

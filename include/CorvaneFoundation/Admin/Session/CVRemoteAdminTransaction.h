@@ -41,8 +41,13 @@ public:
     /// True for the certificate failures of kUrlErrorDomain (-1201 to -1204).
     static bool isUntrustedCertificateError(const Error& error);
     /// Adds this machine's daemon certificate, read once from its PEM file under the product root, to
-    /// what `trust` accepts.
-    static void setAllowsLocalCorvanemgrdCertificate(HttpTrust& trust);
+    /// what `trust` accepts for `host`, when a connection to `host` stays on this machine (a loopback
+    /// address or "localhost", see isLocalConnectionHost). Any other host must prove itself: the
+    /// certificate of this machine proves nothing about another.
+    static void setAllowsLocalCorvanemgrdCertificateForHost(HttpTrust& trust, std::string_view host);
+    /// Whether a connection to `host` reaches this machine whatever the name service says: a loopback
+    /// literal (127/8, ::1) or "localhost", which the HTTP client always resolves to loopback.
+    static bool isLocalConnectionHost(std::string_view host);
     /// "https://HOST:PORT/commands/PLUGIN" for `session`, or an error when the session's server address
     /// or `plugin` would change the URL's structure.
     static Result<std::string> commandUrl(const CVRemoteAdminSession& session, std::string_view plugin);
