@@ -48,8 +48,7 @@ std::multiset<std::string> conversionsOf(const std::string& format) {
 std::map<std::string, std::string> literalKeysInSources() {
     constexpr std::string_view kCalls[] = {"CVFoundationLocalizedString(", "localizedString(", "localized("};
     std::map<std::string, std::string> keys;  // key -> the file that uses it
-    for (const auto& entry :
-         std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/src")) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/src")) {
         const auto extension = entry.path().extension();
         if (extension != ".cpp" && extension != ".h") continue;
         std::ifstream file(entry.path());
