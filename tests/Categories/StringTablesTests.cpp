@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -42,6 +43,47 @@ std::multiset<std::string> conversionsOf(const std::string& format) {
     return found;
 }
 
+/// The keys that the library's sources look up by literal text: the first argument of every call of
+/// CVFoundationLocalizedString and of the helpers over the library's table, adjacent literals joined.
+std::map<std::string, std::string> literalKeysInSources() {
+    constexpr std::string_view kCalls[] = {"CVFoundationLocalizedString(", "localizedString(", "localized("};
+    std::map<std::string, std::string> keys;  // key -> the file that uses it
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(std::string(CORVANE_SOURCE_DIR) + "/src")) {
+        const auto extension = entry.path().extension();
+        if (extension != ".cpp" && extension != ".h") continue;
+        std::ifstream file(entry.path());
+        std::stringstream read;
+        read << file.rdbuf();
+        const std::string text = read.str();
+        for (const std::string_view call : kCalls) {
+            for (std::size_t at = text.find(call); at != std::string::npos; at = text.find(call, at + 1)) {
+                // A call of these names, not of a longer name that ends in one.
+                if (at > 0 && (std::isalnum(static_cast<unsigned char>(text[at - 1])) != 0 || text[at - 1] == '_'))
+                    continue;
+                std::size_t i = at + call.size();
+                std::string key;
+                bool literal = false;
+                for (;;) {
+                    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i])) != 0) ++i;
+                    if (i >= text.size() || text[i] != '"') break;
+                    literal = true;
+                    for (++i; i < text.size() && text[i] != '"'; ++i) {
+                        if (text[i] != '\\' || i + 1 >= text.size()) {
+                            key += text[i];
+                            continue;
+                        }
+                        const char escaped = text[++i];
+                        key += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+                    }
+                    ++i;
+                }
+                if (literal) keys.emplace(key, entry.path().filename().string());
+            }
+        }
+    }
+    return keys;
+}
+
 // A broken table would go unnoticed at run time, since every key is its own fallback.
 TEST(StringTables, ParseAndTranslateOnlyKnownKeys) {
     const auto english = table("en");
@@ -58,6 +100,15 @@ TEST(StringTables, ParseAndTranslateOnlyKnownKeys) {
         EXPECT_EQ(conversionsOf(translated->second), conversionsOf(key)) << key;
     }
     EXPECT_EQ(german.at("hours"), "Stunden");
+}
+
+// A key that the table lacks still shows, in English, so only this finds it.
+TEST(StringTables, HoldEveryKeyThatTheSourcesLookUp) {
+    const auto english = table("en");
+    const auto keys = literalKeysInSources();
+    EXPECT_TRUE(keys.contains("Unterminated token starting at index %lu in string: %@"));
+    EXPECT_TRUE(keys.contains("Recover"));
+    for (const auto& [key, file] : keys) EXPECT_TRUE(english.contains(key)) << file << ": \"" << key << "\"";
 }
 
 }  // namespace
