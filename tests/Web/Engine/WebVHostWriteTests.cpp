@@ -343,6 +343,26 @@ TEST_F(WebVHostWriteTest, ValuesReadBackUnchangedAndCannotStartDirectives) {
     EXPECT_EQ(again.site->reconstruct(), again.file->fileContents());
 }
 
+TEST_F(WebVHostWriteTest, ALineWithoutArgumentsIsKeptCommentedOutThroughEveryRegeneration) {
+    const struct {
+        std::string line, written;
+    } cases[] = {
+        {"\tHeader", "\t#Header (Commented out because no args)\n"},
+        {"\t'Header  x'", "\t#'Header  x' (Commented out because no args)\n"},
+        {"\t\"RewriteEngine\"", "\t#\"RewriteEngine\" (Commented out because no args)\n"},
+        {"\"Header x>", "#\"\\\"Header x>\" (Commented out because no args)\n"},
+        {"\tHeader#", "\t#\"Header#\" (Commented out because no args)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = "<VirtualHost 127.0.0.1:34580>\n\tServerName t\n" + c.line +
+                                 "\n\tSSLProxyProtocol all\n\tMSTProxyProtocolRange a b\n</VirtualHost>\n";
+        const std::string regenerated = site(text)->reconstruct();
+        EXPECT_NE(regenerated.find("\n" + c.written), std::string::npos) << regenerated;
+        EXPECT_EQ(site(regenerated)->reconstruct(), regenerated);
+    }
+}
+
 TEST_F(WebVHostWriteTest, AnEmptiedIndexListReadsBackEmptyAndCanBeSetAgain) {
     const auto vhost = site(
         "<VirtualHost 127.0.0.1:34580>\n\tServerName t\n\t#DirectoryIndex old.html\n\tDirectoryIndex index.html\n"
