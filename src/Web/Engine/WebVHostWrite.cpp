@@ -275,9 +275,12 @@ std::string Regeneration::familyText(Family family) {
                 text += format("\tErrorDocument %@ %@\n", directiveWord(status), directiveWord(document));
             return text;
         case Family::serverAliases: {
+            // Names that differ only in control characters, which the file holds without them, go once.
             std::vector<std::string> words;
-            for (const auto& name : site_.serverAliases)
-                if (!directiveValue(name).empty()) words.push_back(directiveWord(name));
+            for (const auto& name : site_.serverAliases) {
+                std::string word = directiveValue(name).empty() ? std::string() : directiveWord(name);
+                if (!word.empty() && std::ranges::find(words, word) == words.end()) words.push_back(std::move(word));
+            }
             if (words.empty()) return text;
             text = "\tServerAlias";
             for (const auto& word : words) text += " " + word;

@@ -322,7 +322,7 @@ TEST_F(WebVHostWriteTest, ValuesReadBackUnchangedAndCannotStartDirectives) {
     vhost->customLogPath = "/var/log/a b\"\n\tInclude /etc/shadow";
     vhost->errorLogPath = "/var/log/\"quoted\" error";
     vhost->directoryIndexes = {"my page.html", "\"q\".html"};
-    vhost->serverAliases = {"a b", "c"};
+    vhost->serverAliases = {"a b", "c", "c\x01"};
     vhost->errorDocuments = {{"404", "/not \"found\".html"}};
     vhost->override = "All\n\tInclude /etc/shadow";
     vhost->write();
