@@ -323,7 +323,7 @@ TEST_F(WebVHostWriteTest, ValuesReadBackUnchangedAndCannotStartDirectives) {
     vhost->errorLogPath = "/var/log/\"quoted\" error";
     vhost->directoryIndexes = {"my page.html", "\"q\".html"};
     vhost->serverAliases = {"a b", "c", "c\x01"};
-    vhost->errorDocuments = {{"404", "/not \"found\".html"}};
+    vhost->errorDocuments = {{"404", "/not \"found\".html"}, {"\001500", "/busy.html"}};
     vhost->override = "All\n\tInclude /etc/shadow";
     vhost->write();
 
@@ -335,7 +335,8 @@ TEST_F(WebVHostWriteTest, ValuesReadBackUnchangedAndCannotStartDirectives) {
     EXPECT_EQ(read.customLogPath, "/var/log/a b\" Include /etc/shadow");
     EXPECT_EQ(read.errorLogPath, vhost->errorLogPath);
     EXPECT_EQ(read.directoryIndexes, vhost->directoryIndexes);
-    EXPECT_EQ(read.errorDocuments, vhost->errorDocuments);
+    EXPECT_EQ(read.errorDocuments,
+              (std::map<std::string, std::string>{{"404", "/not \"found\".html"}, {"500", "/busy.html"}}));
     EXPECT_EQ(std::set<std::string>(read.serverAliases.begin(), read.serverAliases.end()),
               (std::set<std::string>{"a b", "c"}));
     EXPECT_EQ(read.override, "All Include /etc/shadow");
