@@ -5,12 +5,13 @@
 #include "Web/Engine/ConfigException.h"
 #include "Web/Engine/ConfigFile.h"
 
+#include "ScratchSiteFile.h"
+
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,30 +40,9 @@ private:
     std::weak_ptr<ConfigFile> file_;
 };
 
-const fs::path& sitePath() {
-    static const fs::path path = [] {
-        // Memory, where it is there: every write syncs the file and its folder.
-        std::error_code ignored;
-        const fs::path base = fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "corvane-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        const fs::path root = pattern;
-        fs::create_directories(root / "Library/Corvane/Web/Config/apache2/sites");
-        setProductRoot(root);
-        std::atexit([] { std::filesystem::remove_all(productRoot()); });
-        return root / "Library/Corvane/Web/Config/apache2/sites/0000_any_34580_shop.conf";
-    }();
-    return path;
-}
-
 std::string contents(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-void put(const fs::path& path, std::string_view text) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
 }
 
 /// The input's lines as the reader keeps them, each followed by a line feed.
@@ -88,8 +68,8 @@ const ConfigFile::SiteMaker kMakeSite = [](ConfigFile& file, const SiteOpening&)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
-    const fs::path& path = sitePath();
-    put(path, input);
+    const fs::path& path = fuzzing::scratchSiteFile();
+    fuzzing::put(path, input);
 
     auto file = ConfigFile::open(path.string());
     file->read();
@@ -106,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (contents(path) != asKept(input)) __builtin_trap();
 
     // Regenerated in normal form, the text reads back to itself.
-    put(path, input);
+    fuzzing::put(path, input);
     auto site = ConfigFile::open(path.string(), kMakeSite);
     site->read();
     std::string normal;
@@ -115,7 +95,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         site->write();
         if (contents(path) != normal) __builtin_trap();
     }
-    put(path, normal);
+    fuzzing::put(path, normal);
     auto again = ConfigFile::open(path.string(), kMakeSite);
     again->read();
     std::string twice;

@@ -7,14 +7,14 @@
 #include "Web/Engine/SSLIdentityManagerTesting.h"
 #include "Web/Engine/WebVHost.h"
 
+#include "ScratchSiteFile.h"
+
 #include <CorvaneFoundation/Platform/Root.h>
 #include <CorvaneFoundation/Platform/Unicode.h>
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -26,14 +26,8 @@ using namespace corvane::web;
 
 const fs::path& sitePath() {
     static const fs::path path = [] {
-        std::error_code ignored;
-        const fs::path base = fs::is_directory("/dev/shm", ignored) ? fs::path("/dev/shm") : fs::temp_directory_path();
-        std::string pattern = (base / "corvane-fuzz-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) std::abort();
-        const fs::path root = pattern;
-        fs::create_directories(root / "Library/Corvane/Web/Config/apache2/sites");
-        setProductRoot(root);
-        std::atexit([] { std::filesystem::remove_all(productRoot()); });
+        const fs::path& site = fuzzing::scratchSiteFile();
+        const fs::path root = productRoot();
         // Certificate look-ups answer from memory: no daemon, no certificate tool.
         // The one identity is known by its export path too, so that the certificate lines that a
         // regenerated file holds name the same certificate when they are read again.
@@ -47,7 +41,7 @@ const fs::path& sitePath() {
             {"fingerprint", "0000000000000000000000000000000000000000"},
         }});
         setSharedSSLIdentityManagerForTesting(std::move(identities));
-        return root / "Library/Corvane/Web/Config/apache2/sites/0000_any_34580_shop.conf";
+        return site;
     }();
     return path;
 }
@@ -67,8 +61,7 @@ bool regenerate(WebVHost& site, std::string& text) {
 /// makes no site (its VirtualHost line stood inside a dropped Directory block) or cannot be
 /// regenerated (the only place for a family was a line that the first pass did not write again).
 bool regenerateRead(const fs::path& path, const std::string& text, std::string& again, std::string& root) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(text.data(), static_cast<std::streamsize>(text.size()));
+    fuzzing::put(path, text);
     const WebVHost::SiteFile opened = WebVHost::readFile(path.string());
     if (!opened.site) return false;
     opened.site->parse();
@@ -81,8 +74,7 @@ bool regenerateRead(const fs::path& path, const std::string& text, std::string& 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view input(reinterpret_cast<const char*>(data), size);
     const fs::path& path = sitePath();
-    std::ofstream(path, std::ios::binary | std::ios::trunc)
-        .write(input.data(), static_cast<std::streamsize>(input.size()));
+    fuzzing::put(path, input);
 
     WebVHost::SiteFile opened;
     try {

@@ -29,11 +29,7 @@ using testing::WebScratchRoot;
 constexpr std::string_view kInstallRoot = "Applications/Corvane.app/Contents/CorvaneRoot";
 
 struct DevrootTest : ::testing::Test {
-    void SetUp() override {
-        const auto layout = CVRunTask(
-            "/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
-        ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
-    }
+    void SetUp() override { ASSERT_TRUE(scratch.layOutProductTree()); }
 
     fs::path mainFile() const { return scratch.configDirectory() / "httpd_corvane_app.conf"; }
     fs::path proxyFile() const { return scratch.root() / "Library/Corvane/Web/Config/Proxy/apache_gateward.conf"; }
@@ -111,9 +107,7 @@ TEST_F(DevrootTest, LaunchdListsTheJobsThatTheServiceControlToolLoads) {
 TEST_F(DevrootTest, TheControlToolServesTheDefaultSite) {
     CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
     CORVANE_REQUIRE_PEER(::geteuid() == 0, "root, to serve from a network namespace of the test's own");
-    // The server's children run as www-data: they must be able to reach the scratch tree.
-    fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+    scratch.openToTheServer();
     const std::string control = tool("corvane-apachectl").string();
     const std::string script =
         "set -e\n"

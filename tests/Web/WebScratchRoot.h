@@ -1,6 +1,7 @@
 #pragma once
 
 #include <CorvaneFoundation/Platform/Root.h>
+#include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,21 @@ public:
         const auto full = write(path, "#!/bin/sh\n" + std::string(body) + "\n");
         std::filesystem::permissions(full, std::filesystem::perms::owner_all);
         return full;
+    }
+
+    /// Lays out the sample product tree under the root; the layout script's errors when it fails.
+    ::testing::AssertionResult layOutProductTree() const {
+        const auto layout = CVRunTask(
+            "/bin/bash", {(std::filesystem::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), root_.string()});
+        if (layout.status == 0) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "devroot/layout: " << layout.standardError.value_or("");
+    }
+
+    /// Lets the web server's children, which run as www-data, reach the tree.
+    void openToTheServer() const {
+        using std::filesystem::perms;
+        std::filesystem::permissions(
+            root_, perms::owner_all | perms::group_read | perms::group_exec | perms::others_read | perms::others_exec);
     }
 
     static std::string read(const std::filesystem::path& path) {

@@ -1,6 +1,7 @@
 #include "Web/Engine/ParsedLine.h"
 
 #include "Web/Engine/ConfigException.h"
+#include "Web/Engine/DirectiveText.h"
 #include "Web/Engine/TextHelpers.h"
 #include "Web/Engine/WebConfigLogger.h"
 
@@ -85,10 +86,11 @@ ParsedLine::ParsedLine(std::string line) : line_(std::move(line)) {
     if (words.empty()) return;
 
     if (words.front().front() == '#') {
-        const auto first = words.front().find_first_not_of('#');
-        if (first == std::string::npos) return;
-        const auto last = words.front().find_last_not_of('#');
-        words.front() = words.front().substr(first, last - first + 1);
+        // What follows the "#"s is split as an active line is, so that a quoted command keeps its blanks.
+        const std::size_t start = text.find_first_not_of('#', text.find_first_not_of(kSeparators));
+        if (start == std::string_view::npos || isSeparator(text[start])) return;
+        words = splitConfigWords(text.substr(start));
+        words.front().resize(words.front().find_last_not_of('#') + 1);
         isCommentedOut_ = true;
     }
     isActiveDirective_ = true;
@@ -164,10 +166,13 @@ std::string ParsedLine::reconstruct() const {
     if (isCommentedOut_) return indent_ + "#" + cmd_ + " " + joinTexts(args_, " ") + "\n";
     if (!args_.empty()) return indent_ + cmd_ + " " + joinTexts(args_, " ") + "\n";
     webLogError("command missing args: %@", cmd_);
-    std::string commented = indent_ + "#" + cmd_ + " (Commented out because no args)";
-    // A command that would not read back as the same commented-out directive (one that ends in "#" or
-    // begins with a quote) is written as a comment line instead.
-    if (ParsedLine(commented).cmd() != cmd_) commented = indent_ + "# " + cmd_ + " (Commented out because no args)";
+    constexpr std::string_view kNote = " (Commented out because no args)";
+    std::string commented = indent_ + "#" + cmd_ + std::string(kNote);
+    // A command that would not read back from that line as itself (one that ends in "#", or whose quote
+    // has no end and would take in the note) goes in double quotes. A comment line would not do: a
+    // site's regeneration drops those, and the line would be lost the second time.
+    if (ParsedLine(commented).cmd() != cmd_)
+        commented = indent_ + "#\"" + quotedContent(cmd_) + "\"" + std::string(kNote);
     return commented + "\n";
 }
 

@@ -24,7 +24,8 @@ struct ParsedContainer {
 /// Words are separated by blanks and tabs. A word that begins with a double or single quote runs to
 /// the matching quote (a backslash before that quote does not end it) and on to the next blank, and
 /// keeps its quotes, so blanks inside a quoted argument survive. A line whose first word begins with "#" is a comment
-/// line when nothing is left of that word without its "#"s, else a commented-out directive of that word.
+/// line when nothing is left of that word without its "#"s, else a commented-out directive of that word; what
+/// follows the "#"s is split as an active line is.
 ///
 /// A value with no shared state; not for use from two threads at once.
 class ParsedLine {
@@ -35,7 +36,8 @@ public:
     /// The text for writing, always ending in one line feed. A blank or comment line is written as
     /// read; any other line in normal form: its indent, then its words joined by single blanks ("#"
     /// before a commented-out directive, angle brackets around a block line). An active directive
-    /// without arguments is written commented out. A VirtualHost line's address is one word
+    /// without arguments is written commented out, as a directive that reads back (its command in double
+    /// quotes where it would not), never as a comment line. A VirtualHost line's address is one word
     /// ("127.0.0.1:34580"). Raises "ConfigException" when a word holds a line feed, which would start
     /// a line of its own.
     std::string reconstruct() const;

@@ -257,7 +257,9 @@ void SSLConfig::setFromOneWord(const std::string& value) {
         return;
     }
     webLogError("Attempt to set certificate ID with invalid cert id \"%@\"", value);
-    if (isSafeOldCertID(value)) oldCertID_ = value;
+    // Beside a certificate in force the value would make the certificate lines name files of another
+    // one, which read back as no certificate at all.
+    if (certID_.empty() && isSafeOldCertID(value)) oldCertID_ = value;
 }
 
 void SSLConfig::setFromCertID(const std::string& value) {

@@ -143,10 +143,11 @@ void readCustomLog(ParseState& state, const ParsedLine& line) {
     state.site.customLogPath = argumentValue(line.getArg(0));
 }
 
-/// The page that a stopped web service answers with is the service's, not the site's.
+/// The page that a stopped web service answers with is the service's, not the site's; it is known by
+/// the document as the site's file would hold it, without control characters.
 void readErrorDocument(ParseState& state, const ParsedLine& line) {
     const std::vector<std::string> parts = keyAndValue(line);
-    if (parts.size() < 2 || containsSubstring(parts[1], "websitesoff403")) return;
+    if (parts.size() < 2 || containsSubstring(directiveValue(parts[1]), "websitesoff403")) return;
     state.site.errorDocuments[parts[0]] = parts[1];
 }
 

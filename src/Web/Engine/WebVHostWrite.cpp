@@ -270,14 +270,21 @@ std::string Regeneration::familyText(Family family) {
             for (auto& [folder, realm] : site_.realms)
                 if (!realm.isDocumentRootRealm) text += realm.reconstruct();
             return text;
-        case Family::errorDocuments:
+        case Family::errorDocuments: {
+            // Ordered, and each status once, as the file holds them: without control characters.
+            std::map<std::string, std::string> written;
             for (const auto& [status, document] : site_.errorDocuments)
-                text += format("\tErrorDocument %@ %@\n", directiveWord(status), directiveWord(document));
+                written.insert_or_assign(directiveWord(status), directiveWord(document));
+            for (const auto& [status, document] : written) text += format("\tErrorDocument %@ %@\n", status, document);
             return text;
+        }
         case Family::serverAliases: {
+            // Names that differ only in control characters, which the file holds without them, go once.
             std::vector<std::string> words;
-            for (const auto& name : site_.serverAliases)
-                if (!directiveValue(name).empty()) words.push_back(directiveWord(name));
+            for (const auto& name : site_.serverAliases) {
+                std::string word = directiveValue(name).empty() ? std::string() : directiveWord(name);
+                if (!word.empty() && std::ranges::find(words, word) == words.end()) words.push_back(std::move(word));
+            }
             if (words.empty()) return text;
             text = "\tServerAlias";
             for (const auto& word : words) text += " " + word;

@@ -147,7 +147,7 @@ TEST_F(CompositeEntries, AsksForTheSetupExtrasUntilDoneFailedOrSevenHoursHavePas
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto clock = std::make_shared<ManualClock>();
+        auto clock = std::make_shared<SleepAwareClock>();
         ScopedClock scoped(clock);
         Server& server = serve();
         auto count = std::make_shared<std::atomic<std::size_t>>(0);

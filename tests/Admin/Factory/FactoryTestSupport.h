@@ -9,8 +9,11 @@
 #include "Admin/Integration/AdminIntegrationSupport.h"
 
 #include <chrono>
+#include <condition_variable>
 #include <initializer_list>
 #include <map>
+#include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,24 +47,64 @@ inline void answerFromScript(test::StandInDaemon& daemon, Script script, std::in
         });
 }
 
-/// Runs `queue` on the main loop under the manual `clock`, which moves on (100 ms at a time) only while
-/// a step waits on it: a polling step whose last request has been answered, or a plain action (a pause).
-inline bool runOnTestClock(CVActionQueue& queue, ManualClock& clock) {
+/// A manual clock that knows whether a thread sleeps on it, so that a test can move time only for a
+/// sleeper that is waiting for it. Moving it for a pause that has not begun or has already ended would
+/// let test time run on by as much as the test loop spins meanwhile, which is seconds for each real
+/// millisecond.
+class SleepAwareClock final : public Clock {
+public:
+    TimePoint now() const override { return clock_.now(); }
+    std::chrono::system_clock::time_point wallNow() const override { return clock_.wallNow(); }
+    std::cv_status waitUntil(std::condition_variable& cv, std::unique_lock<std::mutex>& lock,
+                             TimePoint deadline) override {
+        std::multiset<TimePoint>::iterator entry;
+        {
+            std::lock_guard guard(mutex_);
+            entry = deadlines_.insert(deadline);
+        }
+        const std::cv_status status = clock_.waitUntil(cv, lock, deadline);
+        std::lock_guard guard(mutex_);
+        deadlines_.erase(entry);
+        return status;
+    }
+
+    /// Moves time forward, wakes every sleeper and every run loop that waits for a timer.
+    void advance(Duration duration) {
+        clock_.advance(duration);
+        notifyAdvanced();
+    }
+    /// Whether a thread sleeps on the clock until a time that has not come yet.
+    bool isAwaited() const {
+        const TimePoint current = now();
+        std::lock_guard guard(mutex_);
+        return !deadlines_.empty() && *deadlines_.rbegin() > current;
+    }
+
+private:
+    ManualClock clock_;
+    mutable std::mutex mutex_;
+    std::multiset<TimePoint> deadlines_;
+};
+
+/// Runs `queue` on the main loop under `clock`, which moves on (100 ms at a time) only while a step
+/// waits on it: a polling step whose last request has been answered, or a thread that sleeps on it (a
+/// pause, or a request's pause before it tries again).
+inline bool runOnTestClock(CVActionQueue& queue, SleepAwareClock& clock) {
     using namespace std::chrono_literals;
     queue.start();
     const auto limit = std::chrono::steady_clock::now() + 30s;
     while (!(queue.isFinished() && !queue.isRunning())) {
         if (std::chrono::steady_clock::now() > limit) return false;
         RunLoop::main().runOnce(kDefaultRunLoopMode, currentClock().now());
+        bool waits = clock.isAwaited();
         for (const auto& action : queue.actions()) {
             if (!action->isRunning()) continue;
             if (auto polling = std::dynamic_pointer_cast<CVStatusCheckingAdminAction>(action)) {
                 const auto sent = polling->actions();
-                if (!sent.empty() && sent.back()->isFinished() && !sent.back()->isRunning()) clock.advance(100ms);
-            } else if (action->className() == "CVAction") {
-                clock.advance(100ms);
+                waits = waits || (!sent.empty() && sent.back()->isFinished() && !sent.back()->isRunning());
             }
         }
+        if (waits) clock.advance(100ms);
         std::this_thread::yield();
     }
     return true;

@@ -117,7 +117,7 @@ protected:
     }
     void runPolling(CVActionQueue& queue) { ASSERT_TRUE(runOnTestClock(queue, *clock_)); }
 
-    std::shared_ptr<ManualClock> clock_ = std::make_shared<ManualClock>();
+    std::shared_ptr<SleepAwareClock> clock_ = std::make_shared<SleepAwareClock>();
     ScopedClock scoped_{clock_};
 };
 

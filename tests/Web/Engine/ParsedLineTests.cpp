@@ -67,8 +67,15 @@ TEST(ParsedLine, SplitsAndWritesBackEveryKindOfLine) {
         {"< /If>", {"", "/If", {}, true, false, true, false}, "< /If >\n"},
         {"<>", {"", "<>", {}, true, false, false, false}, "#<> (Commented out because no args)\n"},
         {"#<Directory /x>", {"", "<Directory", {"/x>"}, true, true, false, false}, "#<Directory /x>\n"},
-        {"Odd#", {"", "Odd#", {}, true, false, false, false}, "# Odd# (Commented out because no args)\n"},
-        {"  'a  b'", {"  ", "'a  b'", {}, true, false, false, false}, "  # 'a  b' (Commented out because no args)\n"},
+        // An argument-less command stays a directive when commented out: a site's regeneration drops
+        // comment lines. One that would not read back as itself goes in double quotes.
+        {"Odd#", {"", "Odd#", {}, true, false, false, false}, "#\"Odd#\" (Commented out because no args)\n"},
+        {"  'a  b'", {"  ", "'a  b'", {}, true, false, false, false}, "  #'a  b' (Commented out because no args)\n"},
+        {"\"no end>",
+         {"", "\"no end>", {}, true, false, false, false},
+         "#\"\\\"no end>\" (Commented out because no args)\n"},
+        {"#'a  b' x", {"", "'a  b'", {"x"}, true, true, false, false}, "#'a  b' x\n"},
+        {"\v#\"a\" x", {"", "\"a\"", {"x"}, true, true, false, false}, "#\"a\" x\n"},
         {"<Dir é>", {"", "Dir", {"é"}, true, false, true, false}, "<Dir é>\n"},
         {"<Dir éé", {"", "Dir", {"é"}, true, false, true, false}, "<Dir é>\n"},
         {"<é", {"", "<é", {}, true, false, false, false}, "#<é (Commented out because no args)\n"},
@@ -83,6 +90,10 @@ TEST(ParsedLine, SplitsAndWritesBackEveryKindOfLine) {
         EXPECT_EQ(line.line(), c.text);
         expectSplit(line, c.split);
         EXPECT_EQ(line.reconstruct(), c.written);
+        // What is written reads back as the same kind of line, and is written the same again.
+        const ParsedLine again(c.written.substr(0, c.written.size() - 1));
+        EXPECT_EQ(again.isActiveDirective(), line.isActiveDirective());
+        EXPECT_EQ(again.reconstruct(), c.written);
     }
 }
 

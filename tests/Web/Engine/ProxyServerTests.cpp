@@ -142,11 +142,8 @@ TEST_F(ProxyServerTest, TheServiceProxyForwardsTheCustomSitesThatTheFileNames) {
     CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
     CORVANE_REQUIRE_PEER(fs::exists("/usr/bin/openssl"), "openssl");
     CORVANE_REQUIRE_PEER(::geteuid() == 0, "root, to serve from a namespace of the test's own");
-    const auto layout =
-        CVRunTask("/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
-    ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
-    fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                        fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_TRUE(scratch.layOutProductTree());
+    scratch.openToTheServer();
     const std::string certID = SSLIdentityManager::fetchDefaultCertID();
     const std::string oldCertID = SSLIdentityManager::fetchDefaultOldCertID();
     ASSERT_FALSE(oldCertID.empty());

@@ -127,7 +127,7 @@ TEST_F(SSLConfigTest, ALookUpThatFindsNothingTakesNoCertificateAway) {
         {"one colon", "a:b", web1.oldCertID, "Attempt to set certificate ID with unrecognized value \"a:b\""},
         {"a path out of the folder", "../../etc/x.0123456789012345678901234567890123456789", web1.oldCertID,
          "Attempt to set certificate ID with invalid cert id"},
-        {"a short fingerprint", "web1.abc", "web1.abc",
+        {"a short fingerprint", "web1.abc", web1.oldCertID,
          "Attempt to set certificate ID with invalid cert id \"web1.abc\""},
     };
     for (const auto& c : cases) {

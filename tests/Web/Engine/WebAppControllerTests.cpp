@@ -61,9 +61,7 @@ bool appears(const fs::path& path) {
 class WebAppControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto layout =
-            CVRunTask("/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), root().string()});
-        ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
+        ASSERT_TRUE(scratch.layOutProductTree());
         const fs::path tool = root() / kInstallRoot / "usr/sbin/corvanectl";
         fs::rename(tool, tool.string() + ".real");
         scratch.writeScript(tool, "echo \"$1 ${2#service=}\" >> '" + calls().string() + "'\n[ -e '" +

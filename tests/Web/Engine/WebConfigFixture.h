@@ -26,10 +26,7 @@ inline constexpr std::string_view kInstallRoot = "Applications/Corvane.app/Conte
 class WebConfigTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const auto layout = CVRunTask(
-            "/bin/bash",
-            {(std::filesystem::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
-        ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
+        ASSERT_TRUE(scratch.layOutProductTree());
         for (const char* tool : {"corvane-apachectl", "razuzedidiv", "corvanectl"}) stub(tool);
         // Once for the process: the manager that one replaces stays alive.
         static const bool certificatesFromMemory = [] {

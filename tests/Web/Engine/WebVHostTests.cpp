@@ -75,6 +75,8 @@ TEST_F(WebVHostTest, ReadsTheDirectivesThatTheModelOwns) {
               "\tRewriteRule ^/a /b\n\tRewriteRule .* https://other/%{REQUEST_URI} [R]\n"
               "\tCustomLog \"/var/log/my access\" combined\n\tErrorLog /var/log/error\n"
               "\tErrorDocument 404 \"/errors/not found.html\"\n\tErrorDocument 403 /customerror/websitesoff403.html\n"
+              // The same page once its control character is gone, as the site would be written.
+              "\tErrorDocument 503 /customerror/websi\x01tesoff403.html\n"
               "\t<Directory \"/srv/my  shop\">\n\t\tOptions +Indexes -ExecCGI +Includes\n\t\tAllowOverride All\n"
               "\t\tDAV Off\n\t</Directory>\n"));
     ASSERT_TRUE(vhost);

@@ -322,8 +322,8 @@ TEST_F(WebVHostWriteTest, ValuesReadBackUnchangedAndCannotStartDirectives) {
     vhost->customLogPath = "/var/log/a b\"\n\tInclude /etc/shadow";
     vhost->errorLogPath = "/var/log/\"quoted\" error";
     vhost->directoryIndexes = {"my page.html", "\"q\".html"};
-    vhost->serverAliases = {"a b", "c"};
-    vhost->errorDocuments = {{"404", "/not \"found\".html"}};
+    vhost->serverAliases = {"a b", "c", "c\x01"};
+    vhost->errorDocuments = {{"404", "/not \"found\".html"}, {"\001500", "/busy.html"}};
     vhost->override = "All\n\tInclude /etc/shadow";
     vhost->write();
 
@@ -335,12 +335,33 @@ TEST_F(WebVHostWriteTest, ValuesReadBackUnchangedAndCannotStartDirectives) {
     EXPECT_EQ(read.customLogPath, "/var/log/a b\" Include /etc/shadow");
     EXPECT_EQ(read.errorLogPath, vhost->errorLogPath);
     EXPECT_EQ(read.directoryIndexes, vhost->directoryIndexes);
-    EXPECT_EQ(read.errorDocuments, vhost->errorDocuments);
+    EXPECT_EQ(read.errorDocuments,
+              (std::map<std::string, std::string>{{"404", "/not \"found\".html"}, {"500", "/busy.html"}}));
     EXPECT_EQ(std::set<std::string>(read.serverAliases.begin(), read.serverAliases.end()),
               (std::set<std::string>{"a b", "c"}));
     EXPECT_EQ(read.override, "All Include /etc/shadow");
     // Regenerating what was written changes nothing.
     EXPECT_EQ(again.site->reconstruct(), again.file->fileContents());
+}
+
+TEST_F(WebVHostWriteTest, ALineWithoutArgumentsIsKeptCommentedOutThroughEveryRegeneration) {
+    const struct {
+        std::string line, written;
+    } cases[] = {
+        {"\tHeader", "\t#Header (Commented out because no args)\n"},
+        {"\t'Header  x'", "\t#'Header  x' (Commented out because no args)\n"},
+        {"\t\"RewriteEngine\"", "\t#\"RewriteEngine\" (Commented out because no args)\n"},
+        {"\"Header x>", "#\"\\\"Header x>\" (Commented out because no args)\n"},
+        {"\tHeader#", "\t#\"Header#\" (Commented out because no args)\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        const std::string text = "<VirtualHost 127.0.0.1:34580>\n\tServerName t\n" + c.line +
+                                 "\n\tSSLProxyProtocol all\n\tMSTProxyProtocolRange a b\n</VirtualHost>\n";
+        const std::string regenerated = site(text)->reconstruct();
+        EXPECT_NE(regenerated.find("\n" + c.written), std::string::npos) << regenerated;
+        EXPECT_EQ(site(regenerated)->reconstruct(), regenerated);
+    }
 }
 
 TEST_F(WebVHostWriteTest, AnEmptiedIndexListReadsBackEmptyAndCanBeSetAgain) {

@@ -36,12 +36,8 @@ struct CVWebConfigOnApache : ::testing::Test {
     void SetUp() override {
         CORVANE_REQUIRE_PEER(testing::apacheBinary(), "apache2 (package apache2-bin)");
         CORVANE_REQUIRE_PEER(::geteuid() == 0, "root, to serve from a namespace of the test's own");
-        const auto layout = CVRunTask(
-            "/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
-        ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
-        // The server's children run as www-data: they must be able to reach the scratch tree.
-        fs::permissions(scratch.root(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                                            fs::perms::others_read | fs::perms::others_exec);
+        ASSERT_TRUE(scratch.layOutProductTree());
+        scratch.openToTheServer();
         ASSERT_TRUE(space.runToolInside(scratch.root() /
                                         "Applications/Corvane.app/Contents/CorvaneRoot/usr/sbin/corvane-apachectl"))
             << "no namespace";

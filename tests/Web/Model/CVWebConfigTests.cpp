@@ -20,9 +20,7 @@ using testing::WebScratchRoot;
 /// The sample product tree under a scratch root, and a configuration over it.
 struct CVWebConfigTest : ::testing::Test {
     void SetUp() override {
-        const auto layout = CVRunTask(
-            "/bin/bash", {(fs::path(CORVANE_SOURCE_DIR) / "devroot/layout").string(), scratch.root().string()});
-        ASSERT_EQ(layout.status, 0) << layout.standardError.value_or("");
+        ASSERT_TRUE(scratch.layOutProductTree());
         config = std::make_shared<CVWebConfig>();
     }
 
