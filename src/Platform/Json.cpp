@@ -1,5 +1,7 @@
 #include <CorvaneFoundation/Platform/Json.h>
 
+#include <CorvaneFoundation/Platform/Unicode.h>
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -92,53 +94,142 @@ private:
     }
 };
 
-/// The nlohmann form of `value`, for its writer.
-bool toJson(const Value& value, nlohmann::json& out, std::size_t depth, std::string& error) {
-    if (depth > JsonReadOptions{}.maxDepth) {
-        error = "nested too deeply";
+/// Writes a value as JSON text straight from it, in the form that nlohmann's `dump` gives: keys in the
+/// dictionary's (sorted) order; texts with the short escapes, `\u00xx` for the other control characters
+/// and every other character, non-ASCII included, as it is; integers in decimal and reals in nlohmann's own
+/// shortest form; with `pretty`, one member to a line, indented by four blanks for each level.
+class JsonWriter {
+public:
+    explicit JsonWriter(bool pretty) : pretty_(pretty) {}
+
+    /// Appends `value` to `text`; false, with `error` set, for a value that has no JSON form.
+    bool write(const Value& value, std::size_t depth = 0);
+
+    std::string text;
+    std::string error;
+
+private:
+    bool refuse(std::string reason) {
+        error = std::move(reason);
         return false;
     }
+
+    /// A line break and the indent of `depth`, between the members of a container when pretty.
+    void breakLine(std::size_t depth) {
+        if (!pretty_) return;
+        text += '\n';
+        text.append(4 * depth, ' ');
+    }
+
+    template <class Items, class WriteItem>
+    bool writeContainer(char open, char close, const Items& items, std::size_t depth, WriteItem writeItem) {
+        text += open;
+        if (items.empty()) {
+            text += close;
+            return true;
+        }
+        bool first = true;
+        for (const auto& item : items) {
+            if (!first) text += ',';
+            first = false;
+            breakLine(depth + 1);
+            if (!writeItem(item)) return false;
+        }
+        breakLine(depth);
+        text += close;
+        return true;
+    }
+
+    bool writeText(std::string_view value);
+    bool writeReal(double value);
+
+    bool pretty_;
+};
+
+bool JsonWriter::write(const Value& value, std::size_t depth) {
+    if (depth > JsonReadOptions{}.maxDepth) return refuse("nested too deeply");
     switch (value.kind()) {
         case Value::Kind::Null:
-            out = nullptr;
+            text += "null";
             return true;
         case Value::Kind::Boolean:
-            out = value.boolValue();
+            text += value.boolValue() ? "true" : "false";
             return true;
         case Value::Kind::Integer:
-            out = value.int64Value();
+            text += std::to_string(value.int64Value());
             return true;
         case Value::Kind::UnsignedInteger:
-            out = value.uint64Value();
+            text += std::to_string(value.uint64Value());
             return true;
         case Value::Kind::Real:
-            if (!std::isfinite(value.doubleValue())) {
-                error = "a number that is not finite";
-                return false;
-            }
-            out = value.doubleValue();
-            return true;
+            return writeReal(value.doubleValue());
         case Value::Kind::String:
-            out = *value.string();
-            return true;
-        case Value::Kind::Array: {
-            out = nlohmann::json::array();
-            for (const Value& item : *value.array()) {
-                if (!toJson(item, out.emplace_back(), depth + 1, error)) return false;
-            }
-            return true;
-        }
-        case Value::Kind::Dictionary: {
-            out = nlohmann::json::object();
-            for (const auto& [key, item] : *value.dictionary()) {
-                if (!toJson(item, out[key], depth + 1, error)) return false;
-            }
-            return true;
-        }
+            return writeText(*value.string());
+        case Value::Kind::Array:
+            return writeContainer('[', ']', *value.array(), depth,
+                                  [&](const Value& item) { return write(item, depth + 1); });
+        case Value::Kind::Dictionary:
+            return writeContainer('{', '}', *value.dictionary(), depth, [&](const auto& member) {
+                if (!writeText(member.first)) return false;
+                text += pretty_ ? ": " : ":";
+                return write(member.second, depth + 1);
+            });
         default:
-            error = "a " + std::string(kindName(value.kind())) + " has no JSON form";
-            return false;
+            return refuse("a " + std::string(kindName(value.kind())) + " has no JSON form");
     }
+}
+
+bool JsonWriter::writeText(std::string_view value) {
+    text += '"';
+    unsigned char seen = 0;  // every byte or'ed together: non-ASCII needs the UTF-8 check
+    std::size_t plain = 0;   // the first byte not yet copied
+    for (std::size_t i = 0; i < value.size(); ++i) {
+        const auto c = static_cast<unsigned char>(value[i]);
+        seen |= c;
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        text.append(value, plain, i - plain);
+        plain = i + 1;
+        switch (c) {
+            case '"':
+                text += "\\\"";
+                break;
+            case '\\':
+                text += "\\\\";
+                break;
+            case '\b':
+                text += "\\b";
+                break;
+            case '\t':
+                text += "\\t";
+                break;
+            case '\n':
+                text += "\\n";
+                break;
+            case '\f':
+                text += "\\f";
+                break;
+            case '\r':
+                text += "\\r";
+                break;
+            default: {
+                constexpr std::string_view digits = "0123456789abcdef";
+                text += "\\u00";
+                text += digits[c >> 4];
+                text += digits[c & 0xF];
+            }
+        }
+    }
+    if ((seen & 0x80) != 0 && !isValidUtf8(value)) return refuse("a text that is not UTF-8");
+    text.append(value, plain);
+    text += '"';
+    return true;
+}
+
+bool JsonWriter::writeReal(double value) {
+    if (!std::isfinite(value)) return refuse("a number that is not finite");
+    // Rare in our documents, and its shortest form is nlohmann's to give.
+    text += nlohmann::json(value).dump();
+    return true;
 }
 
 }  // namespace
@@ -156,14 +247,9 @@ Result<Value> readJson(std::string_view text, const JsonReadOptions& options) {
 }
 
 Result<std::string> writeJson(const Value& value, const JsonWriteOptions& options) {
-    nlohmann::json json;
-    std::string error;
-    if (!toJson(value, json, 0, error)) return fail(jsonWriteError(error));
-    try {
-        return json.dump(options.pretty ? 4 : -1, ' ', false, nlohmann::json::error_handler_t::strict);
-    } catch (const nlohmann::json::exception& e) {
-        return fail(jsonWriteError(e.what()));  // texts that are not UTF-8
-    }
+    JsonWriter writer(options.pretty);
+    if (!writer.write(value)) return fail(jsonWriteError(writer.error));
+    return std::move(writer.text);
 }
 
 }  // namespace corvane

@@ -1,8 +1,10 @@
 #include <CorvaneFoundation/Platform/Json.h>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <cstdint>
 
 namespace corvane {
 namespace {
@@ -61,6 +63,77 @@ TEST(Json, ValuesWithoutAJsonFormAreRefused) {
         auto text = writeJson(value);
         ASSERT_FALSE(text);
         EXPECT_EQ(text.error().code(), 3851);
+    }
+}
+
+/// The nlohmann document of `value`, whose `dump` is the judge of our writer.
+nlohmann::json judgeDocument(const Value& value) {
+    switch (value.kind()) {
+        case Value::Kind::Boolean:
+            return value.boolValue();
+        case Value::Kind::Integer:
+            return value.int64Value();
+        case Value::Kind::UnsignedInteger:
+            return value.uint64Value();
+        case Value::Kind::Real:
+            return value.doubleValue();
+        case Value::Kind::String:
+            return *value.string();
+        case Value::Kind::Array: {
+            nlohmann::json out = nlohmann::json::array();
+            for (const Value& item : *value.array()) out.push_back(judgeDocument(item));
+            return out;
+        }
+        case Value::Kind::Dictionary: {
+            nlohmann::json out = nlohmann::json::object();
+            for (const auto& [key, item] : *value.dictionary()) out[key] = judgeDocument(item);
+            return out;
+        }
+        default:
+            return nullptr;
+    }
+}
+
+TEST(Json, WritesWhatNlohmannWrites) {
+    std::string controls;
+    for (char c = 0; c < 0x20; ++c) controls += c;
+    const Value texts(Array{controls, "\"quoted\" \\back\\ /slash/ \x7F", "caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80",
+                            std::string("nul\0inside", 10), ""});
+    const Value numbers(Array{0, -1, INT64_MIN, INT64_MAX, UINT64_MAX, 0.0, -0.0, 2.0, 0.1, -2.5, 1e-5, 1.5e-4,
+                              123456789.125, 1e15, 1e16, 1.7976931348623157e308, 5e-324, 1.0 / 3.0});
+    const Value values[] = {
+        Value(),
+        Value(true),
+        texts,
+        numbers,
+        Value(Dictionary{}),
+        Value(Array{}),
+        Value(Dictionary{{"z", Array{Array{}, Dictionary{}, Value(), false}},
+                         {"\xC3\xA9t\xC3\xA9", Dictionary{{"a\tb", Dictionary{{"deep", Array{1, Array{2}}}}}}},
+                         {"", "empty key"},
+                         {"A", texts}}),
+    };
+    for (const Value& value : values) {
+        for (const bool pretty : {false, true}) {
+            const auto text = writeJson(value, {.pretty = pretty});
+            ASSERT_TRUE(text) << text.error().description();
+            EXPECT_EQ(*text, judgeDocument(value).dump(pretty ? 4 : -1)) << pretty;
+        }
+    }
+}
+
+TEST(Json, TextsThatAreNotUtf8AreRefusedAsNlohmannRefusesThem) {
+    // A lone continuation byte, a cut sequence, overlong forms, a surrogate and a code point past U+10FFFF.
+    const std::string_view cases[] = {"\x80",         "a\xC3",        "\xE2\x82",         "\xC0\xAF",
+                                      "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
+    for (std::string_view bad : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
+        EXPECT_THROW((void)nlohmann::json(std::string(bad)).dump(), nlohmann::json::type_error);
+        for (const Value& value : {Value(std::string(bad)), Value(Dictionary{{std::string(bad), 1}})}) {
+            const auto text = writeJson(value);
+            ASSERT_FALSE(text);
+            EXPECT_EQ(text.error().code(), 3851);
+        }
     }
 }
 

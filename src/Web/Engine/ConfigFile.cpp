@@ -18,6 +18,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -132,6 +133,7 @@ void ConfigFile::read() {
     std::vector<std::shared_ptr<const ParsedContainer>> open;
     bool siteMade = false;
     const std::string_view contents = fileContents_;
+    parsedLines_.reserve(static_cast<std::size_t>(std::ranges::count(contents, '\n')) + 1);
     std::int64_t number = 0;
     for (std::size_t start = 0;;) {
         const auto end = contents.find('\n', start);
@@ -144,7 +146,7 @@ void ConfigFile::read() {
     }
 }
 
-void ConfigFile::addLine(ParsedLine line, std::vector<std::shared_ptr<const ParsedContainer>>& open, bool& siteMade) {
+void ConfigFile::addLine(ParsedLine&& line, std::vector<std::shared_ptr<const ParsedContainer>>& open, bool& siteMade) {
     if (line.isStartContainer()) {
         auto block = std::make_shared<const ParsedContainer>(
             ParsedContainer{line.cmd(), line.getArg(0), open.empty() ? nullptr : open.back()});

@@ -101,7 +101,7 @@ public:
 
 private:
     /// Adds one line read from the file; the first VirtualHost block makes the site.
-    void addLine(ParsedLine line, std::vector<std::shared_ptr<const ParsedContainer>>& open, bool& siteMade);
+    void addLine(ParsedLine&& line, std::vector<std::shared_ptr<const ParsedContainer>>& open, bool& siteMade);
     SiteOpening siteOpening(const ParsedLine& line, std::shared_ptr<const ParsedContainer> block) const;
     std::string text();
 

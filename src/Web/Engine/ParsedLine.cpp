@@ -19,8 +19,18 @@ constexpr std::string_view kSeparators = " \t\v\f\r";
 /// What makes an indent.
 constexpr std::string_view kIndent = " \t";
 
+/// Whether `c` is one of kSeparators; asked for every character of every line.
 bool isSeparator(char c) {
-    return kSeparators.find(c) != std::string_view::npos;
+    switch (c) {
+        case ' ':
+        case '\t':
+        case '\v':
+        case '\f':
+        case '\r':
+            return true;
+        default:
+            return false;
+    }
 }
 
 /// The end of the quoted word that begins at `start`: one past its closing quote, or, when it has none,
@@ -59,59 +69,65 @@ void refuseLineFeed(std::string_view word) {
     }
 }
 
+/// The word that begins at or after `i` in `text`, with `i` moved past it; "" when no word is left.
+std::string_view nextWord(std::string_view text, std::size_t& i) {
+    while (i < text.size() && isSeparator(text[i])) ++i;
+    if (i == text.size()) return {};
+    const std::size_t start = i;
+    // What follows a closing quote without a blank stays in the word, so that it is written back as it
+    // stood.
+    i = text[i] == '"' || text[i] == '\'' ? endOfQuoted(text, i) : i;
+    while (i < text.size() && !isSeparator(text[i])) ++i;
+    return text.substr(start, i - start);
+}
+
+/// Appends the words of `text` from `i` on to `words`.
+void appendWords(std::vector<std::string>& words, std::string_view text, std::size_t i) {
+    for (std::string_view word = nextWord(text, i); !word.empty(); word = nextWord(text, i)) words.emplace_back(word);
+}
+
 }  // namespace
 
 std::vector<std::string> splitConfigWords(std::string_view text) {
     std::vector<std::string> words;
-    std::size_t i = 0;
-    while (i < text.size()) {
-        if (isSeparator(text[i])) {
-            ++i;
-            continue;
-        }
-        // What follows a closing quote without a blank stays in the word, so that it is written back
-        // as it stood.
-        std::size_t end = text[i] == '"' || text[i] == '\'' ? endOfQuoted(text, i) : i;
-        while (end < text.size() && !isSeparator(text[end])) ++end;
-        words.emplace_back(text.substr(i, end - i));
-        i = end;
-    }
+    appendWords(words, text, 0);
     return words;
 }
 
 ParsedLine::ParsedLine(std::string line) : line_(std::move(line)) {
     const std::string_view text = line_;
-    indent_ = std::string(text.substr(0, std::min(text.find_first_not_of(kIndent), text.size())));
-    std::vector<std::string> words = splitConfigWords(text);
-    if (words.empty()) return;
+    indent_ = text.substr(0, std::min(text.find_first_not_of(kIndent), text.size()));
+    std::size_t afterFirst = 0;
+    std::string_view first = nextWord(text, afterFirst);
+    if (first.empty()) return;
 
-    if (words.front().front() == '#') {
+    if (first.front() == '#') {
         // What follows the "#"s is split as an active line is, so that a quoted command keeps its blanks.
         const std::size_t start = text.find_first_not_of('#', text.find_first_not_of(kSeparators));
         if (start == std::string_view::npos || isSeparator(text[start])) return;
-        words = splitConfigWords(text.substr(start));
-        words.front().resize(words.front().find_last_not_of('#') + 1);
+        afterFirst = start;
+        first = nextWord(text, afterFirst);
+        first = first.substr(0, first.find_last_not_of('#') + 1);
         isCommentedOut_ = true;
     }
     isActiveDirective_ = true;
 
     const std::string_view t = trimmed(text, kSeparators);
-    const std::size_t length = characterCount(t);
+    const std::size_t length = t.starts_with('<') ? characterCount(t) : 0;
     if (t.starts_with("</") && length >= 4) {
         // "</IfModule >" closes IfModule; a name of blanks alone stays, so that the line stays a closing one.
         const std::string_view name = innerText(t, 2);
-        cmd_ = std::string(trimmed(name, kSeparators).empty() ? name : trimmed(name, kSeparators));
+        cmd_ = trimmed(name, kSeparators).empty() ? name : trimmed(name, kSeparators);
         isCloseContainer_ = true;
-    } else if (t.starts_with("<") && length >= 3) {
-        std::vector<std::string> inner = splitConfigWords(innerText(t, 1));
-        if (!inner.empty()) {
-            cmd_ = std::move(inner.front());
-            args_.assign(std::make_move_iterator(inner.begin() + 1), std::make_move_iterator(inner.end()));
-        }
+    } else if (length >= 3) {
+        const std::string_view inner = innerText(t, 1);
+        std::size_t afterName = 0;
+        cmd_ = nextWord(inner, afterName);
+        appendWords(args_, inner, afterName);
         isStartContainer_ = true;
     } else {
-        cmd_ = std::move(words.front());
-        args_.assign(std::make_move_iterator(words.begin() + 1), std::make_move_iterator(words.end()));
+        cmd_ = first;
+        appendWords(args_, text, afterFirst);
     }
 }
 

@@ -1,10 +1,16 @@
 #include "Web/Engine/TextHelpers.h"
 
+#include <algorithm>
+
 namespace corvane::web {
 namespace {
 
 bool isEnclosed(std::string_view text, char open, char close) {
     return text.size() >= 3 && text.front() == open && text.back() == close;
+}
+
+char lowercasedLetter(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
 }  // namespace
@@ -42,14 +48,12 @@ std::string_view trimmed(std::string_view text, std::string_view characters) {
 
 std::string lowercased(std::string_view text) {
     std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
+    for (char& c : lower) c = lowercasedLetter(c);
     return lower;
 }
 
 bool equalsIgnoringCase(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && lowercased(a) == lowercased(b);
+    return std::ranges::equal(a, b, [](char x, char y) { return lowercasedLetter(x) == lowercasedLetter(y); });
 }
 
 }  // namespace corvane::web

@@ -212,10 +212,10 @@ Dictionary WebConfig::settings() {
 std::string WebConfig::read() {
     const auto start = currentClock().now();
     syncObjectsFromFiles();
-    const Dictionary current = settings();
-    auto text = writeJson(Value(current));
+    const Value current(settings());
+    auto text = writeJson(current);
     if (!text) {
-        webLogError("Failed to serialize. Settings: %@", Value(current));
+        webLogError("Failed to serialize. Settings: %@", current);
         raiseConfigException("Failed to serialize settings.");
     }
     if (!webServer_->proxyConfigIsValid()) {

@@ -107,34 +107,35 @@ Dictionary WebVHost::settings(const ConfigMetaData& metaData) const {
     Dictionary documents;
     for (const auto& [status, document] : errorDocuments) documents.emplace(status, document);
 
-    Dictionary out{
-        {std::string(SiteKeys::documentRoot), documentRoot},
-        {std::string(SiteKeys::serverName), serverName == "*" ? std::string() : serverName},
-        {std::string(SiteKeys::serverAddress), serverAddress},
-        {std::string(SiteKeys::serverAliases), Array(serverAliases.begin(), serverAliases.end())},
-        {std::string(SiteKeys::directoryIndexes), Array(directoryIndexes.begin(), directoryIndexes.end())},
-        {std::string(SiteKeys::allowAllOverrides), override && equalsIgnoringCase(*override, "all")},
-        {std::string(SiteKeys::customLogPath), customLogPath},
-        {std::string(SiteKeys::errorLogPath), errorLogPath},
-        {std::string(SiteKeys::fileName), filePath},
-        {std::string(SiteKeys::port), portNumber(port)},
-        {std::string(SiteKeys::requiresSSL), sslConfig.requiresSSL()},
-        {std::string(SiteKeys::sslCertificateIdentifier), sslConfig.oldCertID()},
-        {std::string(SiteKeys::mstCertificateIdentifier), sslConfig.certID()},
-        {std::string(SiteKeys::proxies), std::move(proxySettings)},
-        {std::string(SiteKeys::realms), realmSettings(entry)},
-        {std::string(SiteKeys::errorDocuments), std::move(documents)},
-        {std::string(SiteKeys::webApps), webAppSettings(entry)},
-        {std::string(SiteKeys::aliases), settingsOf(aliases)},
-        {std::string(SiteKeys::redirects), settingsOf(redirects)},
-        {std::string(SiteKeys::networkAccesses), settingsOf(networkAccesses)},
-        {std::string(SiteKeys::fullSiteRedirectToOtherSite), fullSiteRedirectToOtherSite},
-        {std::string(SiteKeys::identifier), id},
-    };
+    // Member by member, each value moved in: a braced list would copy every one.
+    Dictionary out;
+    const auto put = [&out](std::string_view key, Value value) { out.emplace(key, std::move(value)); };
+    put(SiteKeys::documentRoot, documentRoot);
+    put(SiteKeys::serverName, serverName == "*" ? std::string() : serverName);
+    put(SiteKeys::serverAddress, serverAddress);
+    put(SiteKeys::serverAliases, Array(serverAliases.begin(), serverAliases.end()));
+    put(SiteKeys::directoryIndexes, Array(directoryIndexes.begin(), directoryIndexes.end()));
+    put(SiteKeys::allowAllOverrides, override && equalsIgnoringCase(*override, "all"));
+    put(SiteKeys::customLogPath, customLogPath);
+    put(SiteKeys::errorLogPath, errorLogPath);
+    put(SiteKeys::fileName, filePath);
+    put(SiteKeys::port, portNumber(port));
+    put(SiteKeys::requiresSSL, sslConfig.requiresSSL());
+    put(SiteKeys::sslCertificateIdentifier, sslConfig.oldCertID());
+    put(SiteKeys::mstCertificateIdentifier, sslConfig.certID());
+    put(SiteKeys::proxies, std::move(proxySettings));
+    put(SiteKeys::realms, realmSettings(entry));
+    put(SiteKeys::errorDocuments, std::move(documents));
+    put(SiteKeys::webApps, webAppSettings(entry));
+    put(SiteKeys::aliases, settingsOf(aliases));
+    put(SiteKeys::redirects, settingsOf(redirects));
+    put(SiteKeys::networkAccesses, settingsOf(networkAccesses));
+    put(SiteKeys::fullSiteRedirectToOtherSite, fullSiteRedirectToOtherSite);
+    put(SiteKeys::identifier, id);
     if (optionsConfig) {
-        out.emplace(SiteKeys::allowFolderListing, optionsConfig->allowFolderListing);
-        out.emplace(SiteKeys::allowCGIExecution, optionsConfig->allowCGIExecution);
-        out.emplace(SiteKeys::enableServerSideIncludes, optionsConfig->enableServerSideIncludes);
+        put(SiteKeys::allowFolderListing, optionsConfig->allowFolderListing);
+        put(SiteKeys::allowCGIExecution, optionsConfig->allowCGIExecution);
+        put(SiteKeys::enableServerSideIncludes, optionsConfig->enableServerSideIncludes);
     }
     return out;
 }

@@ -219,8 +219,8 @@ void WebVHost::parse() {
     ParseState state{*this, std::nullopt};
     for (const ParsedLine& line : file->parsedLines()) {
         if (line.cmd().empty() || line.isCommentedOut()) continue;
-        const std::string command = lowercased(line.cmd());
-        const auto rule = std::ranges::find(kDirectiveRules, command, &DirectiveRule::command);
+        const auto rule = std::ranges::find_if(
+            kDirectiveRules, [&](const DirectiveRule& r) { return equalsIgnoringCase(line.cmd(), r.command); });
         if (rule != std::end(kDirectiveRules) && line.args().size() >= rule->minimumArguments) rule->read(state, line);
     }
     if (!optionsConfig) optionsConfig = OptionsConfig{};
