@@ -169,19 +169,21 @@ std::string WebServer::siteFileInCheckMessage(std::string_view message) {
         }
         start = end + 1;
     }
-    // Each piece between colons names a path from its first "/" on.
+    // Each piece between colons names a path from its first "/" on; every one is logged, the first
+    // under the sites folder is the answer.
+    std::string siteFile;
     while (!match.empty()) {
         const std::size_t colon = match.find(':');
         const std::string_view piece = match.substr(0, colon);
         if (const std::size_t slash = piece.find('/'); slash != std::string_view::npos) {
             const std::string_view candidate = piece.substr(slash);
             webLogInfo("apache httpd.conf scanned test result has file path:%@", candidate);
-            if (candidate.find("/sites/") != std::string_view::npos) return std::string(candidate);
+            if (siteFile.empty() && candidate.find("/sites/") != std::string_view::npos) siteFile = candidate;
         }
         if (colon == std::string_view::npos) break;
         match.remove_prefix(colon + 1);
     }
-    return {};
+    return siteFile;
 }
 
 }  // namespace corvane::web
