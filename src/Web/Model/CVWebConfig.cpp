@@ -32,7 +32,7 @@ auto guarded(std::int64_t code, const char* description, Operation operation) ->
             return operation();
         }
     } catch (const std::exception& exception) {
-        consoleLogFormat("cvwebconfig failed: %@", CVWebConfig::handleException(&exception));
+        consoleLogFormat("cvwebconfig failed: %@", CVWebConfig::handleException(&exception).text);
         return fail(webConfigError(code, description));
     }
 }
@@ -261,13 +261,13 @@ void CVWebConfig::clearConfigChangeStatus() {
     webConfig_->clearConfigError();
 }
 
-std::string CVWebConfig::handleException(const std::exception* exception) {
-    if (!exception) return "";
+CVWebConfig::HandledException CVWebConfig::handleException(const std::exception* exception) {
+    if (!exception) return {};
     // The library keeps no call stacks: the exception's name stands in their place.
     const auto* raised = dynamic_cast<const Exception*>(exception);
     const std::string reason = raised ? raised->reason() : exception->what();
     const std::string name = raised ? raised->name() : "std::exception";
-    return format("EXCEPTION: %@ %@", reason.empty() ? std::string("no info") : reason, name);
+    return {.text = format("EXCEPTION: %@ %@", reason.empty() ? std::string("no info") : reason, name)};
 }
 
 void CVWebConfig::encode(KeyedArchiver& archiver) const {
@@ -284,8 +284,9 @@ std::shared_ptr<const CodedObject> CVWebConfig::decode(KeyedUnarchiver& coder) {
     try {
         config = std::make_shared<CVWebConfig>();
     } catch (const std::exception& exception) {
-        coder.fail(Error::withDescription(std::string(kCocoaErrorDomain), 4864,
-                                          "The web configuration could not be opened: " + handleException(&exception)));
+        coder.fail(
+            Error::withDescription(std::string(kCocoaErrorDomain), 4864,
+                                   "The web configuration could not be opened: " + handleException(&exception).text));
         return nullptr;
     }
     config->mainHost_ = decodedRecord<CVWebMainHost>(coder, "mainHost");

@@ -1,6 +1,7 @@
 #include <CorvaneFoundation/Categories/PropertyListBridge.h>
 #include <CorvaneFoundation/Categories/VariableExpansion.h>
 #include <CorvaneFoundation/Platform/Console.h>
+#include <CorvaneFoundation/Platform/Exception.h>
 #include <CorvaneFoundation/Platform/KeyedArchive.h>
 #include <CorvaneFoundation/TaskRunning/CVRunTask.h>
 #include <CorvaneFoundation/Web/Model/CVWebConfig.h>
@@ -96,6 +97,16 @@ TEST_F(CVWebConfigTest, AReadThatTheEngineRefusesIsError4AfterAConsoleLine) {
     EXPECT_EQ(read.error().code(), CVWebConfig::kReadFailed);
     EXPECT_EQ(read.error().localizedDescription(), "Failed to read setting");
     EXPECT_TRUE(console.contains("cvwebconfig failed: EXCEPTION: No defaultVHost. ConfigException"));
+}
+
+TEST(CVWebConfigHandleException, AnswersCode13WithTheTextThatTheErrorPathsLog) {
+    const auto none = CVWebConfig::handleException(nullptr);
+    EXPECT_EQ(none.code, 13);
+    EXPECT_EQ(none.text, "");
+    const Exception unexplained("ConfigException", "");
+    const auto handled = CVWebConfig::handleException(&unexplained);
+    EXPECT_EQ(handled.code, 13);
+    EXPECT_EQ(handled.text, "EXCEPTION: no info ConfigException");
 }
 
 TEST_F(CVWebConfigTest, ReadingAfterSynchronizingGivesBackWhatWasSetAndSynchronizingAgainChangesNoFile) {

@@ -46,6 +46,7 @@ public:
     static constexpr std::int64_t kWriteFailed = 7;       ///< writing or a factory restore failed
     static constexpr std::int64_t kRecordFailed = 8;      ///< a site or web app could not be made
     static constexpr std::int64_t kReadOnlySetting = 11;  ///< a fixed value of a default site was changed
+    static constexpr std::int64_t kExceptionCaught = 13;  ///< the code of every handled exception
 
     using Sites = std::vector<std::shared_ptr<CVWebVirtualHost>>;
     using WebApps = std::vector<std::shared_ptr<CVWebApp>>;
@@ -91,9 +92,13 @@ public:
     std::optional<Dictionary> configChangeStatus() const;
     void clearConfigChangeStatus();
 
-    /// The text that the error paths log for `exception`: "EXCEPTION: <reason> <name>" ("no info" for
-    /// an empty reason); "" for none.
-    static std::string handleException(const std::exception* exception);
+    /// What the error paths make of a caught exception: always code kExceptionCaught, and the text that
+    /// they log, "EXCEPTION: <reason> <name>" ("no info" for an empty reason), or "" for none.
+    struct HandledException {
+        std::int64_t code = kExceptionCaught;
+        std::string text;
+    };
+    static HandledException handleException(const std::exception* exception);
 
     const std::shared_ptr<CVWebMainHost>& mainHost() const { return mainHost_; }
     void setMainHost(std::shared_ptr<CVWebMainHost> host) { mainHost_ = std::move(host); }
