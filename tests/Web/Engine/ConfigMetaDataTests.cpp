@@ -1,3 +1,4 @@
+#include "Web/RaisedConfigException.h"
 #include "Web/WebScratchRoot.h"
 
 #include "Web/Engine/ConfigMetaData.h"
@@ -12,6 +13,7 @@
 namespace corvane::web {
 namespace {
 
+using corvane::testing::raised;
 using corvane::testing::WebScratchRoot;
 
 constexpr std::string_view kPath = "/Library/Corvane/Web/Config/apache2/corvanemgr_web_apache2_config.plist";
@@ -43,15 +45,6 @@ protected:
         auto bytes = readFile(underRoot(path));
         auto plist = readPropertyList(*bytes);
         return *plist->dictionary();
-    }
-    static std::string raised(const std::function<void()>& body) {
-        try {
-            body();
-        } catch (const Exception& e) {
-            EXPECT_EQ(e.name(), "ConfigException");
-            return e.reason();
-        }
-        return "";
     }
 
     WebScratchRoot root_;

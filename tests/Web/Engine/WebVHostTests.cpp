@@ -1,3 +1,4 @@
+#include "Web/RaisedConfigException.h"
 #include "Web/WebScratchRoot.h"
 
 #include "Web/Engine/ConfigMetaData.h"
@@ -16,19 +17,10 @@
 namespace corvane::web {
 namespace {
 
+using corvane::testing::raised;
 using corvane::testing::WebScratchRoot;
 
 constexpr std::string_view kMetaDataPath = "/Library/Corvane/Web/Config/apache2/corvanemgr_web_apache2_config.plist";
-
-std::string raised(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.name(), "ConfigException");
-        return e.reason();
-    }
-    return "";
-}
 
 class WebVHostTest : public ::testing::Test {
 protected:

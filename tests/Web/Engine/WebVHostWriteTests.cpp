@@ -1,3 +1,4 @@
+#include "Web/RaisedConfigException.h"
 #include "Web/WebScratchRoot.h"
 
 #include "Web/Engine/ConfigMetaData.h"
@@ -18,17 +19,8 @@ namespace corvane::web {
 namespace {
 
 namespace fs = std::filesystem;
+using corvane::testing::raised;
 using corvane::testing::WebScratchRoot;
-
-std::string raised(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const Exception& e) {
-        EXPECT_EQ(e.name(), "ConfigException");
-        return e.reason();
-    }
-    return "";
-}
 
 /// A site file with a place for every family of directives, as the site template has them.
 constexpr std::string_view kTemplate =
