@@ -75,6 +75,17 @@ struct CVWebConfigOnApache : ::testing::Test {
         return site;
     }
 
+    /// Adds a site that uses the sample web app and writes the configuration.
+    void synchronizeSiteWithNotesApp(std::string name, std::uint16_t port, std::string_view page) {
+        auto site = siteServing(std::move(name), port, page);
+        CVWebApp notes;
+        notes.name = "com.example.webapp.notes";
+        site->webApps.push_back(notes);
+        config->customVirtualHosts().push_back(site);
+        auto written = config->synchronize();
+        ASSERT_TRUE(written) << written.error().description();
+    }
+
     WebScratchRoot scratch;
     testing::ServingNamespace space;
     std::shared_ptr<CVWebConfig> config;
@@ -252,13 +263,8 @@ TEST_F(CVWebConfigOnApache, AWebAppsProxyReachesItsBackEnd) {
                                "http.server", "--bind", "127.0.0.1", "--directory", backEnd.string(), "34600"});
     ASSERT_TRUE(server.waitForOutput("Serving HTTP")) << server.errors();
 
-    auto site = siteServing("app.example", 8085, "front\n");
-    CVWebApp notes;
-    notes.name = "com.example.webapp.notes";
-    site->webApps.push_back(notes);
-    config->customVirtualHosts().push_back(site);
-    auto written = config->synchronize();
-    ASSERT_TRUE(written) << written.error().description();
+    synchronizeSiteWithNotesApp("app.example", 8085, "front\n");
+    if (HasFatalFailure()) return;
 
     const std::vector<std::string> host{"-H", "Host: app.example"};
     ASSERT_EQ(space.fetchWhenServing("http://127.0.0.1:8085/index.html", host), 200);
@@ -272,13 +278,8 @@ TEST_F(CVWebConfigOnApache, AWebAppsProxyReachesItsBackEnd) {
 TEST_F(CVWebConfigOnApache, WithTheWebServiceOffTheSiteAnswers403) {
     // A web app that the site uses still needs the server, so it runs, without the web service.
     switchWebService(false);
-    auto site = siteServing("off.example", 8086, "page\n");
-    CVWebApp notes;
-    notes.name = "com.example.webapp.notes";
-    site->webApps.push_back(notes);
-    config->customVirtualHosts().push_back(site);
-    auto written = config->synchronize();
-    ASSERT_TRUE(written) << written.error().description();
+    synchronizeSiteWithNotesApp("off.example", 8086, "page\n");
+    if (HasFatalFailure()) return;
 
     const std::vector<std::string> host{"-H", "Host: off.example"};
     EXPECT_EQ(space.fetchWhenServing("http://127.0.0.1:8086/index.html", host), 403);
