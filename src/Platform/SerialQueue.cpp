@@ -38,9 +38,13 @@ SerialQueue::SerialQueue(std::string label, std::shared_ptr<DispatchQueue> targe
     : label_(std::move(label)), target_(target ? std::move(target) : globalQueue()) {}
 
 void SerialQueue::async(std::function<void()> work) {
+    async(std::move(work), nullptr);
+}
+
+void SerialQueue::async(std::function<void()> work, std::shared_ptr<const void> owner) {
     {
         std::lock_guard guard(mutex_);
-        pending_.push_back(std::move(work));
+        pending_.push_back({std::move(work), std::move(owner)});
         if (scheduled_ || suspensions_ > 0) return;
         scheduled_ = true;
     }
@@ -103,27 +107,49 @@ void SerialQueue::schedule() {
 
 void SerialQueue::drain() {
     RunningQueue running(this);
-    for (int piece = 0;; ++piece) {
-        std::function<void()> work;
-        {
-            std::lock_guard guard(mutex_);
-            if (pending_.empty() || suspensions_ > 0) {
-                scheduled_ = false;
-                return;
-            }
-            if (piece == kPiecesPerTurn) break;
-            work = std::move(pending_.front());
-            pending_.pop_front();
+    // A turn takes its pieces under one lock, so that threads queueing more work seldom wait for it.
+    std::deque<Piece> turn;
+    {
+        std::lock_guard guard(mutex_);
+        if (pending_.empty() || suspensions_ > 0) {
+            scheduled_ = false;
+            return;
         }
-        try {
-            work();
-        } catch (const std::exception& e) {
-            consoleLogFormat("Uncaught exception on queue %@: %@", label_, e.what());
-        } catch (...) {
-            consoleLogFormat("Uncaught exception on queue %@", label_);
+        const auto end = pending_.begin() + std::min<std::ptrdiff_t>(std::ssize(pending_), kPiecesPerTurn);
+        turn.assign(std::make_move_iterator(pending_.begin()), std::make_move_iterator(end));
+        pending_.erase(pending_.begin(), end);
+    }
+    while (!turn.empty()) {
+        run(turn.front());
+        turn.pop_front();
+        if (turn.empty() || suspensions_.load(std::memory_order_acquire) == 0) continue;
+        std::lock_guard guard(mutex_);
+        if (suspensions_ > 0) {
+            // Suspended by a piece of this turn: the rest waits, ahead of what was queued since.
+            pending_.insert(pending_.begin(), std::make_move_iterator(turn.begin()),
+                            std::make_move_iterator(turn.end()));
+            scheduled_ = false;
+            return;
+        }
+    }
+    {
+        std::lock_guard guard(mutex_);
+        if (pending_.empty() || suspensions_ > 0) {
+            scheduled_ = false;
+            return;
         }
     }
     schedule();  // more is pending: give the target's other work a turn first
+}
+
+void SerialQueue::run(Piece& piece) const {
+    try {
+        piece.work();
+    } catch (const std::exception& e) {
+        consoleLogFormat("Uncaught exception on queue %@: %@", label_, e.what());
+    } catch (...) {
+        consoleLogFormat("Uncaught exception on queue %@", label_);
+    }
 }
 
 }  // namespace corvane

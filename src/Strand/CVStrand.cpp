@@ -39,7 +39,7 @@ std::string CVStrand::description() const {
 
 void CVStrand::executeBlock(Block block) {
     if (!block) return;
-    queue_->async([self = shared_from_this(), block = std::move(block)] { block(); });
+    queue_->async(std::move(block), shared_from_this());
 }
 
 void CVStrand::cancel() {

@@ -83,6 +83,41 @@ TEST(SerialQueue, SuspensionHoldsBackWorkUntilEveryResume) {
     EXPECT_THROW(gate->resume(), std::logic_error);
 }
 
+TEST(SerialQueue, APieceThatSuspendsItsQueueHoldsBackTheRestOfItsTurnInOrder) {
+    auto target = SerialQueue::make("test.turn-target");
+    auto queue = SerialQueue::make("test.turn", target);
+    std::vector<std::string> ran;
+    queue->suspend();  // so that the pieces below are taken as one turn
+    queue->async([&] {
+        ran.emplace_back("first");
+        queue->suspend();
+    });
+    queue->async([&] { ran.emplace_back("second"); });
+    queue->async([&] { ran.emplace_back("third"); });
+    queue->resume();
+    target->sync([] {});
+    EXPECT_EQ(ran, std::vector<std::string>{"first"});
+
+    queue->async([&] { ran.emplace_back("later"); });
+    queue->resume();
+    queue->sync([] {});
+    EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "later"}));
+}
+
+TEST(SerialQueue, HoldsTheOwnerOfAPieceUntilThePieceHasRun) {
+    auto queue = SerialQueue::make("test.owner");
+    auto owner = std::make_shared<int>(7);
+    std::weak_ptr<int> watch = owner;
+    bool ownerAliveInside = false;
+    queue->suspend();
+    queue->async([&] { ownerAliveInside = !watch.expired(); }, std::move(owner));
+    EXPECT_FALSE(watch.expired());
+    queue->resume();
+    queue->sync([] {});
+    EXPECT_TRUE(ownerAliveInside);
+    EXPECT_TRUE(watch.expired());
+}
+
 TEST(SerialQueue, DelayedWorkFollowsTheClock) {
     auto clock = std::make_shared<ManualClock>();
     ScopedClock installed(clock);

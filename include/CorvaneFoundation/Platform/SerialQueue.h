@@ -3,6 +3,7 @@
 #include <CorvaneFoundation/Platform/DispatchQueue.h>
 #include <CorvaneFoundation/Platform/Export.h>
 
+#include <atomic>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -22,6 +23,8 @@ public:
     static std::shared_ptr<SerialQueue> make(std::string label, std::shared_ptr<DispatchQueue> target = {});
 
     void async(std::function<void()> work) override;
+    /// Queues `work` and holds `owner` until it has run: for work that uses what `owner` keeps alive.
+    void async(std::function<void()> work, std::shared_ptr<const void> owner);
     /// Waits for the work queued before it, then runs `work`. Called from this queue's own work, it runs
     /// `work` at once instead of waiting for itself.
     void sync(std::function<void()> work) override;
@@ -41,13 +44,19 @@ private:
     SerialQueue(std::string label, std::shared_ptr<DispatchQueue> target);
     void schedule();
     void drain();
+    struct Piece {
+        std::function<void()> work;
+        std::shared_ptr<const void> owner;
+    };
+    void run(Piece& piece) const;
 
     const std::string label_;
     const std::shared_ptr<DispatchQueue> target_;
     std::mutex mutex_;
-    std::deque<std::function<void()>> pending_;
+    std::deque<Piece> pending_;
     bool scheduled_ = false;
-    std::size_t suspensions_ = 0;
+    /// Changed under `mutex_`; read without it between the pieces of a turn.
+    std::atomic<std::size_t> suspensions_ = 0;
 };
 
 }  // namespace corvane
