@@ -1,6 +1,7 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
 #include "Platform/RunLoopAccess.h"
+#include "Platform/ThreadIdentity.h"
 
 // Asio's reactor uses fences that the thread sanitizer does not model; GCC would refuse to build it.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -10,8 +11,6 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
-#include <sys/types.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -26,10 +25,6 @@ namespace {
 
 /// The longest single wait; a longer one is taken in steps, so that no duration overflows.
 constexpr Clock::Duration kLongestWait = std::chrono::hours(1);
-
-bool isMainThread() {
-    return ::gettid() == ::getpid();
-}
 
 bool inMode(const RunLoopModes& modes, std::string_view mode) {
     return std::find(modes.begin(), modes.end(), mode) != modes.end();
@@ -162,7 +157,7 @@ RunLoop& RunLoop::current() {
     ThreadLoop& holder = threadLoop();
     if (!holder.loop) {
         holder.loop = RunLoopAccess::makeForNewThread();
-        holder.loop->impl_->ownerTid = ::gettid();
+        holder.loop->impl_->ownerTid = currentThreadId();
     }
     return *holder.loop;
 }
@@ -313,7 +308,7 @@ bool RunLoop::hasEnded() const {
 }
 
 bool RunLoop::isCurrent() const {
-    return impl_->ownerTid.load() == ::gettid();
+    return impl_->ownerTid.load() == currentThreadId();
 }
 
 bool DelayedPerform::cancel() const {
@@ -329,7 +324,7 @@ std::shared_ptr<RunLoop> RunLoopAccess::current() {
 std::shared_ptr<RunLoop> RunLoopAccess::main() {
     static auto* loop = [] {
         auto* made = new std::shared_ptr<RunLoop>(new RunLoop);  // never destroyed: other threads may outlive exit
-        (*made)->impl_->ownerTid = ::getpid();
+        (*made)->impl_->ownerTid = currentProcessId();
         return made;
     }();
     return *loop;
@@ -340,7 +335,7 @@ std::shared_ptr<RunLoop> RunLoopAccess::makeForNewThread() {
 }
 
 void RunLoopAccess::adopt(std::shared_ptr<RunLoop> loop) {
-    loop->impl_->ownerTid = ::gettid();
+    loop->impl_->ownerTid = currentThreadId();
     threadLoop().loop = std::move(loop);
 }
 

@@ -1,0 +1,37 @@
+#include "Platform/ThreadIdentity.h"
+
+#include <atomic>
+#include <pthread.h>
+#include <unistd.h>
+
+namespace corvane {
+namespace {
+
+thread_local pid_t cachedThreadId = 0;
+std::atomic<pid_t> cachedProcessId = 0;
+
+/// A forked child runs on a copy of the forking thread with new ids: both are asked again.
+void forgetIdsInChild() {
+    cachedThreadId = 0;
+    cachedProcessId.store(0, std::memory_order_relaxed);
+}
+
+[[maybe_unused]] const bool forgetsInChild = ::pthread_atfork(nullptr, nullptr, forgetIdsInChild) == 0;
+
+}  // namespace
+
+pid_t currentThreadId() {
+    if (cachedThreadId == 0) cachedThreadId = ::gettid();
+    return cachedThreadId;
+}
+
+pid_t currentProcessId() {
+    pid_t id = cachedProcessId.load(std::memory_order_relaxed);
+    if (id == 0) {
+        id = ::getpid();
+        cachedProcessId.store(id, std::memory_order_relaxed);
+    }
+    return id;
+}
+
+}  // namespace corvane
