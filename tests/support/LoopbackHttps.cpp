@@ -1,8 +1,10 @@
 #include "support/LoopbackHttps.h"
 
+#include "support/HttplibListener.h"
+
 #include <httplib.h>
 
-#include <thread>
+#include <memory>
 
 namespace corvane::testing {
 
@@ -24,11 +26,7 @@ public:
         const int bound = server_.bind_to_any_port("127.0.0.1");
         if (bound <= 0) return;
         port_ = bound;
-        thread_ = std::thread([this] { server_.listen_after_bind(); });
-    }
-    ~Impl() {
-        server_.stop();
-        if (thread_.joinable()) thread_.join();
+        listener_ = std::make_unique<HttplibListener>(server_);
     }
     Impl(const Impl&) = delete;
     Impl& operator=(const Impl&) = delete;
@@ -39,7 +37,7 @@ private:
     httplib::SSLServer server_;
     std::function<Reply(const Request&)> handler_;
     int port_ = 0;
-    std::thread thread_;
+    std::unique_ptr<HttplibListener> listener_;
 };
 
 LoopbackHttps::LoopbackHttps(const std::filesystem::path& certificate, const std::filesystem::path& privateKey,

@@ -1,5 +1,7 @@
 #include "StandInHttps.h"
 
+#include "support/HttplibListener.h"
+
 #include <CorvaneFoundation/Platform/PropertyList.h>
 
 #include <httplib.h>
@@ -111,7 +113,7 @@ public:
             if (port <= 0) return;
             port_ = static_cast<std::uint16_t>(port);
         }
-        listener_ = std::thread([this] { server_->listen_after_bind(); });
+        listener_ = std::make_unique<testing::HttplibListener>(*server_);
     }
 
     ~Impl() {
@@ -120,10 +122,7 @@ public:
             stopping_ = true;
         }
         eventsArrived_.notify_all();
-        if (listener_.joinable()) {
-            server_->stop();
-            listener_.join();
-        }
+        listener_.reset();
         if (sink_) daemon_.removeSubscriberSink(sink_);
     }
 
@@ -302,7 +301,7 @@ private:
     StandInDaemon& daemon_;
     const StandInHttpsOptions options_;
     std::unique_ptr<httplib::Server> server_;
-    std::thread listener_;
+    std::unique_ptr<testing::HttplibListener> listener_;
     std::uint16_t port_ = 0;
     int sink_ = 0;
 
