@@ -2,6 +2,8 @@
 
 #include <CorvaneFoundation/Platform/Unicode.h>
 
+#include "Platform/ByteWords.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -181,9 +183,18 @@ bool JsonWriter::write(const Value& value, std::size_t depth) {
 
 bool JsonWriter::writeText(std::string_view value) {
     text += '"';
-    unsigned char seen = 0;  // every byte or'ed together: non-ASCII needs the UTF-8 check
+    unsigned char seen = 0;  // the bytes looked at one by one, or'ed together: non-ASCII needs the UTF-8 check
     std::size_t plain = 0;   // the first byte not yet copied
     for (std::size_t i = 0; i < value.size(); ++i) {
+        // Runs of plain ASCII are passed over eight bytes at a time.
+        while (i + 8 <= value.size()) {
+            const std::uint64_t word = bytewords::load(value.data() + i);
+            if (bytewords::hasNonAscii(word) || bytewords::hasAsciiBelow(word, 0x20) || bytewords::hasByte(word, '"') ||
+                bytewords::hasByte(word, '\\'))
+                break;
+            i += 8;
+        }
+        if (i == value.size()) break;
         const auto c = static_cast<unsigned char>(value[i]);
         seen |= c;
         if (c >= 0x20 && c != '"' && c != '\\') continue;

@@ -1,5 +1,7 @@
 #include <CorvaneFoundation/Platform/Unicode.h>
 
+#include "Platform/ByteWords.h"
+
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -78,8 +80,12 @@ int compareRuns(std::u32string_view a, std::u32string_view b) {
 }  // namespace
 
 bool isValidUtf8(std::string_view text) {
+    // Most texts are ASCII throughout: it is passed over eight bytes at a time up to the first byte
+    // that is not, and decoded from there.
+    std::size_t ascii = 0;
+    while (ascii + 8 <= text.size() && !bytewords::hasNonAscii(bytewords::load(text.data() + ascii))) ascii += 8;
     bool valid = true;
-    forEachCodePoint(text, [&](char32_t, bool invalid) { valid = valid && !invalid; });
+    forEachCodePoint(text.substr(ascii), [&](char32_t, bool invalid) { valid = valid && !invalid; });
     return valid;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cmath>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace corvane {
 namespace {
@@ -113,7 +115,18 @@ TEST(Json, WritesWhatNlohmannWrites) {
                          {"", "empty key"},
                          {"A", texts}}),
     };
-    for (const Value& value : values) {
+    // Plain runs are scanned a word at a time: each byte that needs care, at every place in a word.
+    Array placed;
+    for (const std::string_view special : {"\"", "\\", "\n", "\x1F", "\x7F", "\xC3\xA9", "\xE2\x82\xAC"}) {
+        for (std::size_t at = 0; at <= 17; ++at) {
+            std::string text(17, 'x');
+            text.insert(at, special);
+            placed.emplace_back(std::move(text));
+        }
+    }
+    std::vector<Value> cases(std::begin(values), std::end(values));
+    cases.emplace_back(std::move(placed));
+    for (const Value& value : cases) {
         for (const bool pretty : {false, true}) {
             const auto text = writeJson(value, {.pretty = pretty});
             ASSERT_TRUE(text) << text.error().description();
@@ -126,13 +139,17 @@ TEST(Json, TextsThatAreNotUtf8AreRefusedAsNlohmannRefusesThem) {
     // A lone continuation byte, a cut sequence, overlong forms, a surrogate and a code point past U+10FFFF.
     const std::string_view cases[] = {"\x80",         "a\xC3",        "\xE2\x82",         "\xC0\xAF",
                                       "\xE0\x80\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "\xFF"};
-    for (std::string_view bad : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::string(bad)));
-        EXPECT_THROW((void)nlohmann::json(std::string(bad)).dump(), nlohmann::json::type_error);
-        for (const Value& value : {Value(std::string(bad)), Value(Dictionary{{std::string(bad), 1}})}) {
-            const auto text = writeJson(value);
-            ASSERT_FALSE(text);
-            EXPECT_EQ(text.error().code(), 3851);
+    for (std::string_view sequence : cases) {
+        // After a plain run of each length up to two words, and before one.
+        for (std::size_t plain = 0; plain <= 16; ++plain) {
+            const std::string bad = std::string(plain, 'a') + std::string(sequence) + "bcdefghi";
+            SCOPED_TRACE(::testing::PrintToString(bad));
+            EXPECT_THROW((void)nlohmann::json(bad).dump(), nlohmann::json::type_error);
+            for (const Value& value : {Value(bad), Value(Dictionary{{bad, 1}})}) {
+                const auto text = writeJson(value);
+                ASSERT_FALSE(text);
+                EXPECT_EQ(text.error().code(), 3851);
+            }
         }
     }
 }

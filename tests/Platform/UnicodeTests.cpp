@@ -37,6 +37,11 @@ TEST(Unicode, Utf8ValidityLengthsAndReplacement) {
             EXPECT_EQ(encodeUtf8(decoded), c.text);
         }
     }
+    // Plain ASCII is passed over a word at a time: a bad byte is found after a run of any length.
+    for (std::size_t plain = 0; plain <= 16; ++plain) {
+        EXPECT_FALSE(isValidUtf8(std::string(plain, 'a') + "\xFF" + std::string(plain, 'b'))) << plain;
+        EXPECT_TRUE(isValidUtf8(std::string(plain, 'a') + "\xC3\xA9" + std::string(plain, 'b'))) << plain;
+    }
     EXPECT_EQ(decodeUtf8("a\xFF"), U"a\uFFFD");
     EXPECT_EQ(encodeUtf8(std::u32string{0xD800, 0x110000}), "\xEF\xBF\xBD\xEF\xBF\xBD");
 }

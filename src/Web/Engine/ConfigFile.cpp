@@ -35,9 +35,15 @@ bool savesPreviousCopies() {
     return ConfiggerPlist::isEnabled(kSavePreviousConfigFileWhenUpdatingKey, true);
 }
 
+// Asked of the system directly: a path object would first split the name into its parts.
 bool exists(const std::string& path) {
-    std::error_code ignored;
-    return fs::exists(path, ignored);
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+bool isDirectory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 /// Replaces `copy` with a copy of `original` in one step, so that a copy is always whole; failures are
@@ -76,8 +82,7 @@ ConfigFile::ConfigFile(Token, std::string path, SiteMaker makeSite)
 
 std::shared_ptr<ConfigFile> ConfigFile::open(const std::string& path, SiteMaker makeSite) {
     if (path.empty()) raiseConfigException("configFilePath  is nil");
-    std::error_code ignored;
-    if (!fs::is_directory(underRoot(kWebConfigDirectory), ignored)) {
+    if (!isDirectory(underRoot(kWebConfigDirectory).string())) {
         raiseConfigException("Missing" + std::string(kWebConfigDirectory));
     }
     if (!exists(path)) {

@@ -39,12 +39,18 @@ std::string argumentValue(std::string_view word) {
         quote = word.front();
         word = word.substr(1, word.size() - 2);
     }
+    // Copied run by run: each escaping backslash is left out, and the character it escapes begins the
+    // next run.
     std::string out;
     out.reserve(word.size());
-    for (std::size_t i = 0; i < word.size(); ++i) {
-        if (word[i] == '\\' && i + 1 < word.size() && (word[i + 1] == '\\' || (quote && word[i + 1] == quote))) ++i;
-        out.push_back(word[i]);
+    std::size_t run = 0;
+    for (std::size_t i = word.find('\\'); i != std::string_view::npos && i + 1 < word.size();
+         i = word.find('\\', i + 1)) {
+        if (word[i + 1] != '\\' && (quote == 0 || word[i + 1] != quote)) continue;
+        out.append(word, run, i - run);
+        run = ++i;
     }
+    out.append(word, run);
     return out;
 }
 

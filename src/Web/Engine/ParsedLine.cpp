@@ -1,5 +1,6 @@
 #include "Web/Engine/ParsedLine.h"
 
+#include "Platform/ByteWords.h"
 #include "Web/Engine/ConfigException.h"
 #include "Web/Engine/DirectiveText.h"
 #include "Web/Engine/TextHelpers.h"
@@ -77,7 +78,16 @@ std::string_view nextWord(std::string_view text, std::size_t& i) {
     // What follows a closing quote without a blank stays in the word, so that it is written back as it
     // stood.
     i = text[i] == '"' || text[i] == '\'' ? endOfQuoted(text, i) : i;
-    while (i < text.size() && !isSeparator(text[i])) ++i;
+    while (i < text.size()) {
+        // Eight bytes at a time while none of them is a blank or a control character.
+        if (i + 8 <= text.size() && !bytewords::hasAsciiBelow(bytewords::load(text.data() + i), 0x21)) {
+            i += 8;
+        } else if (isSeparator(text[i])) {
+            break;
+        } else {
+            ++i;
+        }
+    }
     return text.substr(start, i - start);
 }
 

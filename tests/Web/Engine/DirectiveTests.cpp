@@ -197,6 +197,18 @@ TEST(Directives, StripPathUndoesTheLocationMatchArgument) {
     for (const auto& c : cases) EXPECT_EQ(NetworkAccess::stripPath(c.argument), c.path) << c.argument.value_or("null");
 }
 
+TEST(Directives, AnArgumentLosesItsQuotesAndTheBackslashesThatEscape) {
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {R"(plain)", "plain"},    {R"("quoted words")", "quoted words"},
+        {R"(a\\b)", R"(a\b)"},                                    // a doubled backslash is one, quoted or not
+        {R"(\\\\)", R"(\\)"},     {R"(a\"b)", R"(a\"b)"},         // outside quotes a quote needs no escape
+        {R"("a\"b")", R"(a"b)"},  {R"('a\'b\"c')", R"(a'b\"c)"},  // only the surrounding quote is escaped
+        {R"("a\nb")", R"(a\nb)"},                                 // any other backslash stays
+        {R"(end\)", R"(end\)"},   {R"("\\\"")", R"(\")"},
+    };
+    for (const auto& [word, value] : cases) EXPECT_EQ(argumentValue(word), value) << word;
+}
+
 /// Values from settings and certificates reach the text whole: one line per directive line, and each
 /// value one argument that Apache reads back as it was given (less its control characters).
 TEST(Directives, HostileValuesStayOneArgument) {
