@@ -66,7 +66,7 @@ std::optional<std::string> readableInode(const std::string& path) {
 /// The address field of a site file's name ("0000_<address>_<port>_<name>.conf"), "" when it has none.
 /// The name writes every address ("*") as "any".
 std::string fileNameAddress(const std::string& path) {
-    const std::string name = fs::path(path).filename().string();
+    const std::string_view name = std::string_view(path).substr(path.rfind('/') + 1);  // all of it without a '/'
     const std::vector<std::string> fields = splitText(name, '_');
     if (fields.size() <= 2) return {};
     return fields[1] == "any" ? "*" : fields[1];
