@@ -11,7 +11,6 @@
 #include <asio/io_context.hpp>
 #include <asio/post.hpp>
 
-
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
