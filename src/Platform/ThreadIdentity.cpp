@@ -16,18 +16,25 @@ void forgetIdsInChild() {
     cachedProcessId.store(0, std::memory_order_relaxed);
 }
 
-[[maybe_unused]] const bool forgetsInChild = ::pthread_atfork(nullptr, nullptr, forgetIdsInChild) == 0;
+/// Registers the fork handler before the first id is kept (not at load: loading runs no code).
+void forgetIdsInEveryChild() {
+    [[maybe_unused]] static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetIdsInChild) == 0;
+}
 
 }  // namespace
 
 pid_t currentThreadId() {
-    if (cachedThreadId == 0) cachedThreadId = ::gettid();
+    if (cachedThreadId == 0) {
+        forgetIdsInEveryChild();
+        cachedThreadId = ::gettid();
+    }
     return cachedThreadId;
 }
 
 pid_t currentProcessId() {
     pid_t id = cachedProcessId.load(std::memory_order_relaxed);
     if (id == 0) {
+        forgetIdsInEveryChild();
         id = ::getpid();
         cachedProcessId.store(id, std::memory_order_relaxed);
     }

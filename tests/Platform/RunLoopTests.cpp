@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -178,6 +179,18 @@ TEST(RunLoop, EachDetachedBodyHasALoopOfItsOwnThoughItsThreadIsReused) {
 TEST(RunLoop, RunningAnotherThreadsLoopIsRefused) {
     LoopThread target;
     EXPECT_THROW(target.thread.runLoop().runOnce(), std::logic_error);
+}
+
+TEST(RunLoop, AChildForkedFromAnotherThreadHasItsOnlyThreadForTheMainOne) {
+    std::thread([] {
+        EXPECT_NE(&RunLoop::current(), &RunLoop::main());  // the ids of this thread are known from here on
+        const pid_t child = ::fork();
+        if (child == 0) ::_exit(&RunLoop::current() == &RunLoop::main() ? 0 : 1);
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    }).join();
 }
 
 }  // namespace
