@@ -50,6 +50,9 @@ std::string busConfiguration(const fs::path& socket) {
 )";
 }
 
+/// IPv4 on lo alone. Without use-ipv6 the daemon still publishes lo's ::1 as an AAAA record over IPv4
+/// (publish-aaaa-on-ipv4 is on by default), and a resolution then answers with whichever of the host's
+/// A and AAAA records it meets first: 127.0.0.1 or ::1.
 constexpr const char* kDaemonConfiguration = R"([server]
 use-ipv4=yes
 use-ipv6=no
@@ -58,6 +61,7 @@ enable-dbus=yes
 [publish]
 publish-hinfo=no
 publish-workstation=no
+publish-aaaa-on-ipv4=no
 )";
 
 /// Runs inside the namespaces: loopback up, a private /run, the bus, then the daemon on that bus.
