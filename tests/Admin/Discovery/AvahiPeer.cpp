@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace corvane::test {
 namespace {
@@ -141,6 +142,17 @@ AvahiPeer::~AvahiPeer() {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
     fs::remove_all(busFolder(), ignored);
+}
+
+std::vector<std::string> AvahiPeer::hostAddresses() const {
+    constexpr std::string_view kRegistering = "Registering new address record for ";
+    const std::string log = daemon_->output();
+    std::vector<std::string> addresses;
+    for (std::size_t at = log.find(kRegistering); at != std::string::npos; at = log.find(kRegistering, at)) {
+        at += kRegistering.size();
+        addresses.push_back(log.substr(at, log.find(' ', at) - at));
+    }
+    return addresses;
 }
 
 std::unique_ptr<ChildProgram> AvahiPeer::publish(const std::string& name, const std::vector<std::string>& txt,

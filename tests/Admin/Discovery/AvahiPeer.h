@@ -31,6 +31,9 @@ public:
     AvahiPeer(const AvahiPeer&) = delete;
     AvahiPeer& operator=(const AvahiPeer&) = delete;
 
+    /// The addresses that the daemon registered for its host name, as its log names them.
+    std::vector<std::string> hostAddresses() const;
+
     /// Announces `name` of type "_corvane._tcp" with `txt` ("key=value" strings) until the returned
     /// program ends; `host` names a host other than the daemon's own. Null when it was not established.
     std::unique_ptr<ChildProgram> publish(const std::string& name, const std::vector<std::string>& txt,
