@@ -65,12 +65,15 @@ publish-workstation=no
 publish-aaaa-on-ipv4=no
 )";
 
-/// Runs inside the namespaces: loopback up, a private /run, the bus, then the daemon on that bus.
+/// Runs inside the namespaces: loopback up, a private /run, the bus, then the daemon on that bus. The bus
+/// prints its address once it listens; its socket file appears earlier, at bind(), when a connection
+/// is still refused.
 std::string startScript(const fs::path& folder, const fs::path& socket) {
+    const std::string address = (folder / "bus.address").string();
     return "set -e\nip link set lo up\nmount -t tmpfs tmpfs /run\n" + std::string(kBus) +
-           " --config-file=" + (folder / "bus.conf").string() + " --nofork --nopidfile &\n" + "while [ ! -S " +
-           socket.string() + " ]; do sleep 0.01; done\n" + "export " + kBusVariable + "=unix:path=" + socket.string() +
-           "\n" + "exec " + kDaemon + " -f " + (folder / "avahi.conf").string() +
+           " --config-file=" + (folder / "bus.conf").string() + " --nofork --nopidfile --print-address >" + address +
+           " &\n" + "while [ ! -s " + address + " ]; do sleep 0.01; done\n" + "export " + kBusVariable +
+           "=unix:path=" + socket.string() + "\n" + "exec " + kDaemon + " -f " + (folder / "avahi.conf").string() +
            " --no-drop-root --no-chroot --no-rlimits 2>&1\n";
 }
 
