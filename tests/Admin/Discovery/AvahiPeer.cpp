@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 
 namespace corvane::test {
 namespace {
@@ -50,6 +51,9 @@ std::string busConfiguration(const fs::path& socket) {
 )";
 }
 
+/// IPv4 on lo alone. Without use-ipv6 the daemon still publishes lo's ::1 as an AAAA record over IPv4
+/// (publish-aaaa-on-ipv4 is on by default), and a resolution then answers with whichever of the host's
+/// A and AAAA records it meets first: 127.0.0.1 or ::1.
 constexpr const char* kDaemonConfiguration = R"([server]
 use-ipv4=yes
 use-ipv6=no
@@ -58,14 +62,18 @@ enable-dbus=yes
 [publish]
 publish-hinfo=no
 publish-workstation=no
+publish-aaaa-on-ipv4=no
 )";
 
-/// Runs inside the namespaces: loopback up, a private /run, the bus, then the daemon on that bus.
+/// Runs inside the namespaces: loopback up, a private /run, the bus, then the daemon on that bus. The bus
+/// prints its address once it listens; its socket file appears earlier, at bind(), when a connection
+/// is still refused.
 std::string startScript(const fs::path& folder, const fs::path& socket) {
+    const std::string address = (folder / "bus.address").string();
     return "set -e\nip link set lo up\nmount -t tmpfs tmpfs /run\n" + std::string(kBus) +
-           " --config-file=" + (folder / "bus.conf").string() + " --nofork --nopidfile &\n" + "while [ ! -S " +
-           socket.string() + " ]; do sleep 0.01; done\n" + "export " + kBusVariable + "=unix:path=" + socket.string() +
-           "\n" + "exec " + kDaemon + " -f " + (folder / "avahi.conf").string() +
+           " --config-file=" + (folder / "bus.conf").string() + " --nofork --nopidfile --print-address >" + address +
+           " &\n" + "while [ ! -s " + address + " ]; do sleep 0.01; done\n" + "export " + kBusVariable +
+           "=unix:path=" + socket.string() + "\n" + "exec " + kDaemon + " -f " + (folder / "avahi.conf").string() +
            " --no-drop-root --no-chroot --no-rlimits 2>&1\n";
 }
 
@@ -137,6 +145,17 @@ AvahiPeer::~AvahiPeer() {
     std::error_code ignored;
     fs::remove_all(folder_, ignored);
     fs::remove_all(busFolder(), ignored);
+}
+
+std::vector<std::string> AvahiPeer::hostAddresses() const {
+    constexpr std::string_view kRegistering = "Registering new address record for ";
+    const std::string log = daemon_->output();
+    std::vector<std::string> addresses;
+    for (std::size_t at = log.find(kRegistering); at != std::string::npos; at = log.find(kRegistering, at)) {
+        at += kRegistering.size();
+        addresses.push_back(log.substr(at, log.find(' ', at) - at));
+    }
+    return addresses;
 }
 
 std::unique_ptr<ChildProgram> AvahiPeer::publish(const std::string& name, const std::vector<std::string>& txt,

@@ -3,7 +3,8 @@
 // A real mDNS daemon for a test: avahi-daemon on the loopback link of a network namespace of its own,
 // behind a private message bus whose socket lies in a scratch folder. The test process reaches it
 // through that bus (DBUS_SYSTEM_BUS_ADDRESS, set while the peer lives); services are announced with
-// avahi-publish, or through the daemon's bus interface when their TXT record is to change.
+// avahi-publish, or through the daemon's bus interface when their TXT record is to change. The daemon's
+// host has one address, 127.0.0.1, so that a service on it resolves to that address alone.
 
 #include "support/ChildProgram.h"
 
@@ -29,6 +30,9 @@ public:
     ~AvahiPeer();
     AvahiPeer(const AvahiPeer&) = delete;
     AvahiPeer& operator=(const AvahiPeer&) = delete;
+
+    /// The addresses that the daemon registered for its host name, as its log names them.
+    std::vector<std::string> hostAddresses() const;
 
     /// Announces `name` of type "_corvane._tcp" with `txt` ("key=value" strings) until the returned
     /// program ends; `host` names a host other than the daemon's own. Null when it was not established.

@@ -69,6 +69,12 @@ protected:
     std::unique_ptr<test::AvahiPeer> avahi_;
 };
 
+// A resolution answers with the first of the host's address records that it meets; with an AAAA record
+// beside the A record, the address that the next test expects would be a matter of chance.
+TEST_F(DiscoveryBrowsingTest, TheDaemonsHostHasTheIPv4LoopbackAddressAlone) {
+    EXPECT_EQ(avahi_->hostAddresses(), std::vector<std::string>{"127.0.0.1"});
+}
+
 TEST_F(DiscoveryBrowsingTest, FindsAnnouncedServersAndFiltersThemByTxtKey) {
     const auto web = avahi_->publish("Web One", {"Web=1"});
     auto mail = avahi_->publish("Mail Two", {"Mail=yes", "Print"});
