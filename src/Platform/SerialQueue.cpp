@@ -44,7 +44,7 @@ void SerialQueue::async(std::function<void()> work) {
 void SerialQueue::async(std::function<void()> work, std::shared_ptr<const void> owner) {
     {
         std::lock_guard guard(mutex_);
-        pending_.push_back({std::move(work), std::move(owner)});
+        pending_.push_back({.owner = std::move(owner), .work = std::move(work)});
         if (scheduled_ || suspensions_ > 0) return;
         scheduled_ = true;
     }

@@ -104,17 +104,21 @@ TEST(SerialQueue, APieceThatSuspendsItsQueueHoldsBackTheRestOfItsTurnInOrder) {
     EXPECT_EQ(ran, (std::vector<std::string>{"first", "second", "third", "later"}));
 }
 
-TEST(SerialQueue, HoldsTheOwnerOfAPieceUntilThePieceHasRun) {
+TEST(SerialQueue, HoldsTheOwnerOfAPieceUntilThePieceHasRunAndBeenLetGo) {
     auto queue = SerialQueue::make("test.owner");
     auto owner = std::make_shared<int>(7);
     std::weak_ptr<int> watch = owner;
     bool ownerAliveInside = false;
+    // What the work holds may use the owner as it goes: the owner outlives it.
+    bool ownerAliveWhenWorkLetGo = false;
+    std::shared_ptr<void> held(nullptr, [&](void*) { ownerAliveWhenWorkLetGo = !watch.expired(); });
     queue->suspend();
-    queue->async([&] { ownerAliveInside = !watch.expired(); }, std::move(owner));
+    queue->async([&, held = std::move(held)] { ownerAliveInside = !watch.expired(); }, std::move(owner));
     EXPECT_FALSE(watch.expired());
     queue->resume();
     queue->sync([] {});
     EXPECT_TRUE(ownerAliveInside);
+    EXPECT_TRUE(ownerAliveWhenWorkLetGo);
     EXPECT_TRUE(watch.expired());
 }
 

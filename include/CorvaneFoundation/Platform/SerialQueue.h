@@ -23,7 +23,8 @@ public:
     static std::shared_ptr<SerialQueue> make(std::string label, std::shared_ptr<DispatchQueue> target = {});
 
     void async(std::function<void()> work) override;
-    /// Queues `work` and holds `owner` until it has run: for work that uses what `owner` keeps alive.
+    /// Queues `work` and holds `owner` until it has run and been let go: for work that uses, or holds
+    /// what uses, what `owner` keeps alive.
     void async(std::function<void()> work, std::shared_ptr<const void> owner);
     /// Waits for the work queued before it, then runs `work`. Called from this queue's own work, it runs
     /// `work` at once instead of waiting for itself.
@@ -44,9 +45,10 @@ private:
     SerialQueue(std::string label, std::shared_ptr<DispatchQueue> target);
     void schedule();
     void drain();
+    /// The owner comes first, so that it is let go after the work and all that the work holds.
     struct Piece {
-        std::function<void()> work;
         std::shared_ptr<const void> owner;
+        std::function<void()> work;
     };
     void run(Piece& piece) const;
 
