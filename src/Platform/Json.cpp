@@ -186,8 +186,8 @@ bool JsonWriter::writeText(std::string_view value) {
     unsigned char seen = 0;  // the bytes looked at one by one, or'ed together: non-ASCII needs the UTF-8 check
     std::size_t plain = 0;   // the first byte not yet copied
     for (std::size_t i = 0; i < value.size(); ++i) {
-        // Runs of plain ASCII are passed over eight bytes at a time.
-        while (i + 8 <= value.size()) {
+        // Runs of plain ASCII are passed over eight bytes at a time; other text byte by byte.
+        while (i + 8 <= value.size() && static_cast<unsigned char>(value[i]) < 0x80) {
             const std::uint64_t word = bytewords::load(value.data() + i);
             if (bytewords::hasNonAscii(word) || bytewords::hasAsciiBelow(word, 0x20) || bytewords::hasByte(word, '"') ||
                 bytewords::hasByte(word, '\\'))

@@ -16,9 +16,16 @@ void forgetIdsInChild() {
     cachedProcessId.store(0, std::memory_order_relaxed);
 }
 
-/// Registers the fork handler before the first id is kept (not at load: loading runs no code).
+void registerForgetting() {
+    ::pthread_atfork(nullptr, nullptr, forgetIdsInChild);
+}
+
+/// Registers the fork handler before the first id is kept (not at load: loading runs no code). A
+/// once-flag of the threads library, since a child forked while another thread registers starts the
+/// registration afresh instead of waiting for a thread that it does not have.
 void forgetIdsInEveryChild() {
-    [[maybe_unused]] static const bool registered = ::pthread_atfork(nullptr, nullptr, forgetIdsInChild) == 0;
+    static pthread_once_t registered = PTHREAD_ONCE_INIT;
+    ::pthread_once(&registered, registerForgetting);
 }
 
 }  // namespace

@@ -97,6 +97,21 @@ TEST(ParsedLine, SplitsAndWritesBackEveryKindOfLine) {
     }
 }
 
+TEST(ParsedLine, EachSeparatorEndsAWordWhereverItStands) {
+    // Long words are scanned eight bytes at a time: a separator at every place in such a run, and a
+    // control character, which is no separator.
+    for (const char separator : {' ', '\t', '\v', '\f', '\r'}) {
+        for (std::size_t at = 1; at <= 17; ++at) {
+            std::string word(18, 'w');
+            word[at] = separator;
+            const ParsedLine line("Cmd " + word + "\x01tail");
+            SCOPED_TRACE(::testing::Message() << int(separator) << " at " << at);
+            const std::vector<std::string> expected{word.substr(0, at), word.substr(at + 1) + "\x01tail"};
+            EXPECT_EQ(line.args(), expected);
+        }
+    }
+}
+
 TEST(ParsedLine, ArgumentsAndChanges) {
     ParsedLine line("\tDocumentRoot \"/a b\" extra");
     EXPECT_EQ(line.argAsString(), "\"/a b\" extra");
