@@ -2,6 +2,8 @@
 
 #include <CorvaneFoundation/Platform/Console.h>
 
+#include "support/UnarchivableObject.h"
+
 #include <gtest/gtest.h>
 
 namespace corvane {
@@ -33,17 +35,6 @@ public:
 private:
     std::string className_;
     std::string name_;
-};
-
-/// An object that no archive can hold: its one field nests deeper than any property list may.
-class UnarchivableRecord final : public CodedObject {
-public:
-    std::string className() const override { return "CVWebVirtualHost"; }
-    void encode(KeyedArchiver& archiver) const override {
-        Value deep = 1;
-        for (int i = 0; i < 1000; ++i) deep = Array{deep};
-        archiver.encode("deep", deep);
-    }
 };
 
 /// A site record (a listed class) and a record of a class that the list does
@@ -99,7 +90,7 @@ TEST_F(PropertyListBridge, ArraysListPositionsInTheBridgeArrayItself) {
 
 TEST_F(PropertyListBridge, WhatCannotBeArchivedIsLeftOutAndLogged) {
     ConsoleCapture capture;
-    const Value broken = Value(std::make_shared<UnarchivableRecord>());
+    const Value broken = Value(std::make_shared<testing::UnarchivableObject>("CVWebVirtualHost"));
     const Array bridged = propertyListArray({"a", broken, Dictionary{{"site", site}}});
     ASSERT_EQ(bridged.size(), 2u);
     EXPECT_EQ(bridged[0], Value("a"));

@@ -8,6 +8,7 @@
 #include <CorvaneFoundation/Platform/RunLoop.h>
 
 #include "support/FakeAdminSession.h"
+#include "support/UnarchivableObject.h"
 
 #include <gtest/gtest.h>
 
@@ -178,20 +179,9 @@ TEST(AdminAction, LogTextsMaskSecretsAlsoInsideArchivedObjects) {
     EXPECT_NE(text.find("CVTestSecretive"), std::string::npos);
 }
 
-/// An object whose archive nests deeper than any archive may.
-class Unarchivable final : public CodedObject {
-public:
-    std::string className() const override { return "CVTestUnarchivable"; }
-    void encode(KeyedArchiver& archiver) const override {
-        Value deep = 1;
-        for (int i = 0; i < 1000; ++i) deep = Array{deep};
-        archiver.encode("deep", deep);
-    }
-};
-
 TEST(AdminActionLogging, WhatCannotBeArchivedIsLeftOutWithoutAGap) {
     ConsoleCapture console;
-    const Value broken(std::make_shared<const Unarchivable>());
+    const Value broken(std::make_shared<const testing::UnarchivableObject>("CVTestUnarchivable"));
     EXPECT_EQ(arrayWithArchivesConvertedToDictionaries({"text", broken, 3}), (Array{"text", 3}));
     EXPECT_TRUE(console.contains("Cannot make object <CVTestUnarchivable> property list compatible!"));
     EXPECT_EQ(dictionaryWithArchivesConvertedToDictionaries({{"bad", broken}, {"n", 1}}), (Dictionary{{"n", 1}}));
